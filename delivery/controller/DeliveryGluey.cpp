@@ -240,7 +240,7 @@ void CDeliveryGluey::ReceiveByKey(const std::string& key) {
     // The user has one state file: a new receive would replace the kept
     // delivery's record, and with it keys that may live nowhere else.
     if (!m_resuming) {
-        if (const std::string kept = DescribeKeptDelivery(); !kept.empty()) {
+        if (const std::string kept = DescribeKeptDelivery(FoldDeliveryKey(key)); !kept.empty()) {
             VSM_LOG(LOG_LEVEL_WARNING, "A receive was refused: " << kept << " is kept");
             ReleaseDeliveryLockIfIdle();
             CloseLoginProgress();

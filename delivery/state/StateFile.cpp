@@ -111,7 +111,7 @@ bool ReadStateFile(std::string& bytes) {
     return true;
 }
 
-std::string DescribeKeptDelivery() {
+std::string DescribeKeptDelivery(const std::string& receivingKey) {
     std::string bytes;
     DeliverySendState send;
     DeliveryReceiveState receive;
@@ -119,7 +119,7 @@ std::string DescribeKeptDelivery() {
         return {};
     if (DecodeSendState(bytes, send))
         return "an interrupted send of \"" + send.sourcePath + "\"";
-    if (DecodeReceiveState(bytes, receive))
+    if (DecodeReceiveState(bytes, receive) && receive.key != receivingKey)
         return "an interrupted receive into \"" + receive.downloadLocation + "\"";
     return {};
 }

@@ -774,10 +774,15 @@ TEST_F(DeliveryGlueyTest, ANewReceiveNeverReplacesAKeptDelivery) {
         EXPECT_EQ(ui.loginPages, std::vector<int32_t>{3});
         ASSERT_TRUE(DeleteStateFile());
     }
-    // The kept receive itself still resumes.
-    ASSERT_TRUE(SaveReceiveState({keptKey, "/home/bob/Song"}));
-    gluey->ReceiveByKey({keptKey, "/home/bob/Song", true});
-    EXPECT_EQ(facade.deliveryLogons, std::vector<std::string>{GetRecipientPart(keptKey)});
+    // The kept receive itself still goes on: resumed, or its ticket opened
+    // again.
+    for (const bool resuming : {true, false}) {
+        facade.deliveryLogons.clear();
+        ASSERT_TRUE(SaveReceiveState({keptKey, "/home/bob/Song"}));
+        gluey->ReceiveByKey({keptKey, resuming ? "/home/bob/Song" : "", resuming});
+        EXPECT_EQ(facade.deliveryLogons, std::vector<std::string>{GetRecipientPart(keptKey)});
+        gluey->Logoff(false);
+    }
 }
 
 TEST_F(DeliveryGlueyTest, AbortIsAskedOnlyWhileADeliveryRuns) {
