@@ -237,6 +237,17 @@ void CDeliveryGluey::ReceiveByKey(const std::string& key) {
     CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryGluey::ReceiveByKey");
     if (!HoldDeliveryLock())
         return;
+    // The user has one state file: a new receive would replace the kept
+    // delivery's record, and with it keys that may live nowhere else.
+    if (!m_resuming) {
+        if (const std::string kept = DescribeKeptDelivery(FoldDeliveryKey(key)); !kept.empty()) {
+            VSM_LOG(LOG_LEVEL_WARNING, "A receive was refused: " << kept << " is kept");
+            ReleaseDeliveryLockIfIdle();
+            CloseLoginProgress();
+            ShowTicketUnusable(KeptDeliveryBlocksReceiveText(kept));
+            return;
+        }
+    }
     m_outcomeReported = false;
     m_forgotten = false;
     m_lastReceive.reset();
@@ -675,6 +686,9 @@ void CDeliveryGluey::OnTransferEnded(int32_t code, const std::string& text, int3
 
 void CDeliveryGluey::OnDeliveryFinished(int32_t code, const std::string& text) {
     CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryGluey::OnDeliveryFinished");
+    // A reconnect's logon may have put its progress box over the status
+    // window; left there it would spin over a delivery that has ended.
+    CloseLoginProgress();
     std::string shown = text;
     const uint32_t unsignedCode = static_cast<uint32_t>(code);
     if (unsignedCode == kSentWithBouncedMail || unsignedCode == kSentWithoutSomeMail) {
@@ -817,6 +831,20 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
     m_recipients.clear();
     m_leftOutLinks.clear();
     CStatus* status = CStatus::GetStatus();
+    // Given up while its connection is down (the reconnect box's Logoff), a
+    // delivery is interrupted, not done: its state file stays for a resume (a
+    // send's holds the only copy of its keys), and it ends in its status
+    // window with the reason, whose Close brings the Connect dialog.
+    if (m_reconnecting && !m_outcomeReported && !m_abandonReceive &&
+        status->GetMode() != APP_MODE_NONE) {
+        OnReconnectDone();
+        if (StatusWindow()) {
+            OnDeliveryFinished(static_cast<int32_t>(VSM_E_CONNECTION), kLoggedOffReconnectingText);
+            showLogonDialog = false;
+        } else {
+            MarkFailed();
+        }
+    }
     const bool abandon =
         std::exchange(m_abandonReceive, false) && status->GetMode() == APP_MODE_RECEIVE_DELIVERY;
     // What is removed below must not be written again by a worker that has

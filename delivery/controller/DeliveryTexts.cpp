@@ -5,6 +5,7 @@
 #include "foundation/ErrorCodes.h"
 #include "transport/ServerEndpoint.h"
 
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 
@@ -105,6 +106,16 @@ std::string RepeatedRecipientsNotice(int32_t merged) {
     return "You entered " + addresses +
            " more than once (capital and small letters make no difference). Each recipient "
            "is sent one key and charged once.";
+}
+
+std::string KeptDeliveryBlocksReceiveText(const std::string& kept) {
+    std::string text = kept;
+    if (!text.empty())
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return text +
+           " is kept to be resumed; receiving another delivery now would replace it, and its "
+           "keys with it.  Start VesmarControl again without a ticket to resume it or abandon "
+           "it, then receive this delivery.";
 }
 
 std::string ConnectionStageText(int32_t stage) {

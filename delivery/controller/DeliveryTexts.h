@@ -54,6 +54,10 @@ inline constexpr const char* kNothingKeptToResumeText =
 
 // Why a delivery the server no longer knows (it expired, or the server lost
 // it) cannot go on; no attempt of it can.
+// A delivery the user logged off from while its connection was down.
+inline constexpr const char* kLoggedOffReconnectingText =
+    "The delivery stopped: you logged off while the connection to the server was being "
+    "restored.  It is kept, and the next start offers to resume it.";
 inline constexpr const char* kDeliveryForgottenText =
     "The server no longer knows this delivery, so it cannot go on.";
 
@@ -62,6 +66,11 @@ inline constexpr const char* kDeliveryForgottenText =
 std::string RecipientLimitWarning(int32_t limit, int32_t count);
 // Told once the price is asked: merged addresses repeated an earlier one.
 std::string RepeatedRecipientsNotice(int32_t merged);
+
+// Why a new receive does not start while the state file keeps another
+// delivery (`kept` as DescribeKeptDelivery names it): receiving would replace
+// that record, and says how to go on.
+std::string KeptDeliveryBlocksReceiveText(const std::string& kept);
 
 // The logon progress window's text for a connection stage: the server it
 // connects to, then what the logon waits for; empty for the logged-on stage

@@ -111,6 +111,19 @@ bool ReadStateFile(std::string& bytes) {
     return true;
 }
 
+std::string DescribeKeptDelivery(const std::string& receivingKey) {
+    std::string bytes;
+    DeliverySendState send;
+    DeliveryReceiveState receive;
+    if (!ReadStateFile(bytes))
+        return {};
+    if (DecodeSendState(bytes, send))
+        return "an interrupted send of \"" + send.sourcePath + "\"";
+    if (DecodeReceiveState(bytes, receive) && receive.key != receivingKey)
+        return "an interrupted receive into \"" + receive.downloadLocation + "\"";
+    return {};
+}
+
 bool DeleteStateFile() {
     const std::string path = GetStateFilePath();
     ForgetFinishAsked();

@@ -59,6 +59,12 @@ bool SaveReceiveState(const DeliveryReceiveState& state);
 // regular file of this user, or it is larger than kMaxStateFileBytes.
 bool ReadStateFile(std::string& bytes);
 
+// The interrupted delivery the state file keeps, in the user's words ("an
+// interrupted send of \"<source>\"" or "an interrupted receive into
+// \"<folder>\""); empty when it keeps none that could be resumed, or only
+// a receive of `receivingKey` (that same delivery, opened again).
+std::string DescribeKeptDelivery(const std::string& receivingKey);
+
 // Removes the state file, and the mark that its send's finish was asked;
 // true when no state file is left.
 bool DeleteStateFile();

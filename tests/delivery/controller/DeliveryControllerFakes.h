@@ -123,8 +123,8 @@ public:
     void ShowProgress(bool on) override { calls.push_back(on ? "bar shown" : "bar hidden"); }
     void SetDetailsText(const std::string&) override {}
     bool RequestClose(bool) override { return closeAnswer; }
-    void ShowReconnecting() override {}
-    void HideReconnecting() override {}
+    void ShowReconnecting() override { calls.push_back("reconnecting shown"); }
+    void HideReconnecting() override { calls.push_back("reconnecting hidden"); }
     bool closeAnswer = true;
 };
 
@@ -199,10 +199,15 @@ public:
         ++keyWarnings;
         return keyWarningAnswer;
     }
-    void ShowConnecting() override {}
-    void SetLoginProgressText(const std::string& text) override { progressTexts.push_back(text); }
+    void ShowConnecting() override { loginProgressUp = true; }
+    void SetLoginProgressText(const std::string& text) override {
+        progressTexts.push_back(text);
+        loginProgressUp = true;
+    }
     void ShowLogonFailed(const std::string& text) override { logonFailures.push_back(text); }
-    void CloseLoginProgress() override {}
+    void CloseLoginProgress() override { loginProgressUp = false; }
+    // Whether the logon's progress box is up.
+    bool loginProgressUp = false;
     void ShowLoginDialog(int32_t page) override { loginPages.push_back(page); }
     bool LogonWithSavedPassword() override {
         ++savedPasswordLogons;

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <sys/stat.h>
@@ -719,6 +720,71 @@ TEST_F(DeliveryGlueyTest, LogoffDeletesItsOwnStateFileOnlyWhenLoggedOn) {
     EXPECT_EQ(gluey->GetTicket(), std::string(32, '?'));
 }
 
+// There is one state file per user: a new receive would replace the kept
+// delivery's record, and with it a send's keys or the key of a receive
+// under way. It is refused, saying what is kept, and the record stays.
+TEST_F(DeliveryGlueyTest, ANewReceiveNeverReplacesAKeptDelivery) {
+    DeliverySendState send;
+    send.sourcePath = "/home/ann/take.w64";
+    send.deliveryName = "take.w64";
+    send.deliveryId = 7;
+    send.recipients = {{"bob@b.example", AKey()}};
+    const std::string keptKey = AKey();
+    const struct {
+        const char* kept;
+        std::function<bool()> save;
+        const char* named;
+    } cases[] = {
+        {"an interrupted send", [&] { return SaveSendState(send); }, "/home/ann/take.w64"},
+        {"an interrupted receive of another key",
+         [&] {
+             return SaveReceiveState({keptKey, "/home/bob/Song"});
+         },
+         "/home/bob/Song"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kept);
+        ASSERT_TRUE(c.save());
+        std::string before;
+        ASSERT_TRUE(ReadStateFile(before));
+        ui.messages.clear();
+        ui.loginPages.clear();
+        facade.deliveryLogons.clear();
+
+        const std::string key = AKey();
+        ui.ShowConnecting(); // as a ticket opened does
+        gluey->ReceiveByKey(key);
+        EXPECT_FALSE(ui.loginProgressUp) << "no box left behind the Connect dialog";
+        if (!facade.deliveryLogons.empty()) {
+            // Let through, it would go on to its folder and record itself.
+            vsm::test::TempFolder chosen;
+            gluey->Services().SetServerKeyText(GetDeliveryPart(key));
+            ui.folders = {chosen.path()};
+            gluey->Services().OnServerDeliveryReply({5, 1000, "Song", "ann", "hi"});
+            gluey->Logoff(false);
+        }
+        std::string after;
+        ASSERT_TRUE(ReadStateFile(after));
+        EXPECT_EQ(after, before);
+        EXPECT_TRUE(facade.deliveryLogons.empty()) << "nothing starts";
+        EXPECT_EQ(CStatus::GetStatus()->GetMode(), APP_MODE_NONE);
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_NE(ui.messages[0].find(c.named), std::string::npos) << ui.messages[0];
+        EXPECT_NE(ui.messages[0].find("resume"), std::string::npos) << ui.messages[0];
+        EXPECT_EQ(ui.loginPages, std::vector<int32_t>{3});
+        ASSERT_TRUE(DeleteStateFile());
+    }
+    // The kept receive itself still goes on: resumed, or its ticket opened
+    // again.
+    for (const bool resuming : {true, false}) {
+        facade.deliveryLogons.clear();
+        ASSERT_TRUE(SaveReceiveState({keptKey, "/home/bob/Song"}));
+        gluey->ReceiveByKey({keptKey, resuming ? "/home/bob/Song" : "", resuming});
+        EXPECT_EQ(facade.deliveryLogons, std::vector<std::string>{GetRecipientPart(keptKey)});
+        gluey->Logoff(false);
+    }
+}
+
 TEST_F(DeliveryGlueyTest, AbortIsAskedOnlyWhileADeliveryRuns) {
     EXPECT_TRUE(gluey->ConfirmAbort(APP_MODE_SEND_DELIVERY));
     EXPECT_TRUE(ui.questions.empty());
@@ -892,6 +958,87 @@ TEST_F(DeliveryGlueyTest, ADeliveryTheServerForgotEndsInItsStatusWindowWithTheRe
 // the source again as a new delivery or to abandon it. Either answer ends the
 // kept delivery, its state file and packed files, so no later start asks
 // about it again; unanswered, all of it stays for the next start.
+// A receive's reconnect logs on again and shows "Locating Delivery..." over
+// the status window; however the delivery then ends, that box goes with it,
+// leaving the status window alone to be closed.
+TEST_F(DeliveryGlueyTest, AReconnectEndingTheDeliveryLeavesNoProgressBoxOverTheStatusWindow) {
+    CDeliveryEvents events;
+    const struct {
+        const char* how;
+        std::function<void()> end;
+    } cases[] = {
+        {"the key refused",
+         [&] { events.OnLogonFailed(static_cast<int32_t>(VSM_E_INVALID_DELIVERY_TICKET)); }},
+        {"the delivery forgotten at its rejoin",
+         [&] { events.OnConnectionLost(VSM_E_OBJECT_DELETED); }},
+        {"the connection lost", [&] { events.OnConnectionLost(VSM_E_CONNECTION); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        vsm::test::TempFolder chosen;
+        ReceiveSongInto(chosen.path());
+        ASSERT_TRUE(ui.status);
+        ASSERT_FALSE(ui.loginProgressUp);
+        gluey->OnLoggedOn(); // the reconnect's logon
+        ASSERT_TRUE(ui.loginProgressUp);
+        c.end();
+        EXPECT_FALSE(ui.loginProgressUp);
+        ASSERT_TRUE(ui.status) << "the delivery ends in its status window";
+        gluey->Logoff(false);
+        ui.status.reset();
+    }
+}
+
+// The reconnect box's Logoff while the connection is down gives the delivery
+// up unfinished: its state file stays for a resume (a send's holds its keys),
+// and it ends in its status window saying so, with no Connect dialog over it.
+TEST_F(DeliveryGlueyTest, ALogoffWhileReconnectingKeepsTheDeliveryAndEndsItsWindow) {
+    const auto mentions = [this](const std::string& part) {
+        return std::any_of(
+            ui.status->calls.begin(), ui.status->calls.end(),
+            [&](const std::string& call) { return call.find(part) != std::string::npos; });
+    };
+    vsm::test::TempFolder chosen;
+    const struct {
+        const char* what;
+        std::function<void()> start;
+    } cases[] = {
+        {"a receive", [&] { ReceiveSongInto(chosen.path()); }},
+        {"a send",
+         [&] {
+             LogOnToSend();
+             gluey->RequestPrice("a@x.example", "", -1, 0);
+             gluey->OnDeliveryPrice(3, "");
+             gluey->StartDelivery();
+             gluey->SaveSendState();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.start();
+        facade.loggedOn = true;
+        ASSERT_TRUE(gluey->HasStateRecord());
+        ASSERT_TRUE(ui.status);
+        ui.status->calls.clear();
+        ui.loginPages.clear();
+
+        gluey->OnReconnecting();
+        gluey->Logoff(true); // the reconnect box's Logoff
+        std::string state;
+        EXPECT_TRUE(ReadStateFile(state)) << "kept to resume";
+        ASSERT_TRUE(ui.status) << "the delivery ends in its status window";
+        EXPECT_TRUE(mentions("status ")) << "with the reason";
+        EXPECT_TRUE(mentions("cancel Close") || mentions("cancel Quit"));
+        EXPECT_TRUE(mentions("reconnecting hidden")) << "no reconnect is under way";
+        EXPECT_TRUE(ui.loginPages.empty()) << "its Close brings the Connect dialog";
+        EXPECT_EQ(CStatus::GetStatus()->GetMode(), APP_MODE_NONE);
+        gluey->OnReconnectDone();
+        ASSERT_TRUE(DeleteStateFile());
+        ui.status.reset();
+        facade.loggedOn = false;
+    }
+}
+
 TEST_F(DeliveryGlueyTest, AResumedSendTheServerForgotIsSentAgainOrAbandonedAsTheUserAnswers) {
     using Answer = IDeliveryUi::ForgottenSend;
     struct Case {

@@ -462,7 +462,7 @@ std::string AKey() {
 // stay), and the handed-over ticket logs on with a window in view, which no
 // close request of the first receive's window ends later. Cancel leaves the
 // running receive as it was.
-TEST_F(WindowedDeliveryTest, ATicketHandedOverDuringAReceiveStartsAndTheFirstIsKept) {
+TEST_F(WindowedDeliveryTest, ATicketHandedOverDuringAReceiveEndsItKeptAndIsRefused) {
     vsm::test::TempFolder chosen;
     const std::string first = AKey();
     const std::string second = AKey();
@@ -503,23 +503,21 @@ TEST_F(WindowedDeliveryTest, ATicketHandedOverDuringAReceiveStartsAndTheFirstIsK
 
     service.replies = {pui::BoxReply::Ok};
     EXPECT_EQ(window->OnCopyData(block), 1);
-    // Asked once the second start has its answer.
+    // Asked once the second start has its answer. OK ends the first receive,
+    // which stays kept; the ticket's receive would replace its record, so it
+    // is refused, saying what is kept.
     QCoreApplication::sendPostedEvents();
-    ASSERT_EQ(service.asked.size(), 3u) << "the folder, then the question twice";
+    ASSERT_EQ(service.asked.size(), 4u) << "the folder, the question twice, then why not";
     EXPECT_EQ(service.asked[2].text.rfind("A delivery operation is already in progress.", 0), 0u);
+    EXPECT_NE(service.asked[3].text.find("is kept to be resumed"), std::string::npos);
     EXPECT_TRUE(firstIsKept());
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull());
     EXPECT_EQ(ui.GetStatusWindow(), nullptr);
-    EXPECT_EQ(facade.deliveryLogons,
-              (std::vector<std::string>{GetRecipientPart(first), GetRecipientPart(second)}));
-    EXPECT_EQ(CStatus::GetStatus()->GetMode(), APP_MODE_RECEIVE_DELIVERY);
-    EXPECT_EQ(gluey->GetReceiveKey(), FoldDeliveryKey(second));
+    EXPECT_EQ(facade.deliveryLogons, std::vector<std::string>{GetRecipientPart(first)});
+    EXPECT_EQ(CStatus::GetStatus()->GetMode(), APP_MODE_NONE);
     EXPECT_EQ(facade.logoffs, 1) << "only the first receive was logged off";
-    QPointer<vsm::shell::CVCLoginProgress> progress = vsm::shell::CVCLoginProgress::Open();
-    ASSERT_FALSE(progress.isNull()) << "no window is left in view";
-    EXPECT_TRUE(progress->isVisible());
     EXPECT_TRUE(firstIsKept());
 
     gluey->CloseLoginProgress();
