@@ -215,6 +215,12 @@ CMainFrame::CMainFrame(Hooks hooks, QWidget* parent)
 CMainFrame::~CMainFrame() {
     m_shuttingDown = true;
     ui::SetUiEventSink(nullptr);
+    // The bar's buttons ask this frame for its status bar as they go (a leave
+    // event): they go while the frame is still whole, not with its widget.
+    if (m_statusBar)
+        m_statusBar->SetButtonBar(nullptr);
+    delete m_buttonBar;
+    m_buttonBar = nullptr;
     if (m_window) {
         if (platform::mainWindow() == m_window)
             platform::setMainWindow(0);
