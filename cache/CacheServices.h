@@ -53,9 +53,13 @@ public:
     // The same, once per folder in this process: before the process has
     // started any work there.
     static int32_t RemoveUnfinishedFilesOnce(const std::string& folder);
-    // Removes the output temporaries directly in the folder (not below it):
-    // what renderings of a control application that is gone were writing.
+    // Removes the output temporaries directly in the folder (not below it)
+    // that no process holds open: what renderings and downloads of a control
+    // application that is gone were writing.
     static int32_t RemoveOutputTemporariesIn(const std::string& folder);
+    // The name of the file media is received into until it is whole: one the
+    // clean-ups above take once nobody holds it open.
+    static std::string MakeMediaPartName(const std::string& stem);
     // Makes the older tree under the folder, makes the folder the root and, for
     // a session number above 0, remembers it in "Session Cache". 0x88140118
     // (nothing changed) when the tree cannot be made; 0x88140113 for a cut path.

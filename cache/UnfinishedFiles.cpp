@@ -21,13 +21,16 @@ namespace {
 // and start time, so a recycled number does not pass for it).
 constexpr const char* kPendingTargetMark = "user.vesmar.pending-target";
 
+constexpr std::string_view kPartSuffix = ".part";
+constexpr std::string_view kReceivedMediaPrefix = ".media-";
+
 // Temporaries of output being written into the cache: a compression's or
-// decompression's (".vsm-") and received media's (".media-").
+// decompression's (".vsm-") and received or downloaded media's (".media-").
 bool IsUnfinishedOutput(const std::string& name) {
-    constexpr std::string_view kSuffix = ".part";
-    const bool partial = name.size() > kSuffix.size() &&
-                         name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
-    return partial && (name.rfind(".vsm-", 0) == 0 || name.rfind(".media-", 0) == 0);
+    const bool partial =
+        name.size() > kPartSuffix.size() &&
+        name.compare(name.size() - kPartSuffix.size(), kPartSuffix.size(), kPartSuffix) == 0;
+    return partial && (name.rfind(".vsm-", 0) == 0 || name.rfind(kReceivedMediaPrefix, 0) == 0);
 }
 
 using FileKey = std::pair<dev_t, ino_t>;
@@ -127,14 +130,27 @@ int32_t CCacheServices::RemoveUnfinishedFiles(const std::string& folder) {
     return removed;
 }
 
+std::string CCacheServices::MakeMediaPartName(const std::string& stem) {
+    return std::string(kReceivedMediaPrefix) + stem + std::string(kPartSuffix);
+}
+
 int32_t CCacheServices::RemoveOutputTemporariesIn(const std::string& folder) {
     namespace fs = std::filesystem;
     int32_t removed = 0;
+    bool heldKnown = false;
+    std::set<FileKey> held;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        std::error_code statusError;
-        if (!fs::is_regular_file(it->symlink_status(statusError)) || statusError ||
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
             !IsUnfinishedOutput(it->path().filename().string()))
+            continue;
+        // A control application started since may be writing there already.
+        if (!heldKnown) {
+            held = FilesHeldOpen();
+            heldKnown = true;
+        }
+        if (held.count({info.st_dev, info.st_ino}) != 0)
             continue;
         std::error_code removeError;
         if (fs::remove(it->path(), removeError))

@@ -3,6 +3,7 @@
 #include "channel/CmdLogScope.h"
 #include "foundation/CommandClassIds.h"
 
+#include "cache/CacheServices.h"
 #include "commands/MediaCmdSupport.h"
 #include "media/VqsAsset.h"
 #include "media/VqsRendering.h"
@@ -10,6 +11,7 @@
 #include "platform/FileTimes.h"
 
 #include <cstdio>
+#include <filesystem>
 
 namespace {
 
@@ -40,10 +42,15 @@ int32_t CMediaDownloadFailedCmd::Execute() {
         if (CVqsAsset* asset = FindLiveAsset(*services, GetAssetId())) {
             if (CVqsRendering* rendering = asset->GetRendering(GetRenderClass())) {
                 const std::string target = rendering->TakeFailedDownloadTarget();
-                if (m_removePartialTarget && !target.empty())
+                if (m_removePartialTarget && !target.empty()) {
                     std::remove(target.c_str());
-                else
+                    // And the part file the media was received into beside
+                    // it, which no download will resume now.
+                    CCacheServices::RemoveOutputTemporariesIn(
+                        std::filesystem::path(target).parent_path().string());
+                } else {
                     RemoveEmptyFile(target);
+                }
             }
         }
     }

@@ -22,8 +22,9 @@ public:
     RendClassType GetRenderClass() const { return m_block.GetRenderClass(); }
     int32_t GetError() const { return m_block.GetError(); }
     const std::string& GetText() const { return m_block.GetText(); }
-    // The target goes even with bytes in it: the program that wrote them is
-    // gone and nothing will finish it.
+    // The target goes even with bytes in it, with the part files beside it
+    // that nobody holds open: the program that wrote them is gone and nothing
+    // will finish them.
     void RemovePartialTarget() { m_removePartialTarget = true; }
 
 private:

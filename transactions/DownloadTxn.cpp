@@ -408,9 +408,13 @@ void CDownloadTxn::DownloadMedia() {
                 m_mirrorLocalPaths.push_back(fetch.object.localPath);
             }
         }
+        // Received beside the target under a part file's name, renamed only
+        // when whole: a download cut or killed leaves nothing under the name
+        // media are found by, and its part is cleared with the cache's.
         if (!done)
-            done =
-                DownloadFile(name, fetch.object.localPath, size, true, true) == 0 && !HasFailed();
+            done = DownloadFile(name, fetch.object.localPath, size, true, true,
+                                MediaWorkFilePath(fetch.object.localPath, name)) == 0 &&
+                   !HasFailed();
         // A file fetched whole is here, whatever came meanwhile: a cancel or a
         // lost link must not report it failed and leave it behind. Unless a
         // failover already handed it to the download replacing this one, which

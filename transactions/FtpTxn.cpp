@@ -1,5 +1,6 @@
 #include "transactions/FtpTxn.h"
 
+#include "cache/CacheServices.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
 #include "foundation/Memory.h"
@@ -135,6 +136,16 @@ std::string CFtpTxn::WorkFilePath(const std::string& localPath, const std::strin
         return std::string();
     const size_t slash = localPath.rfind('/');
     return (slash == std::string::npos ? std::string() : localPath.substr(0, slash + 1)) + name;
+}
+
+std::string CFtpTxn::MediaWorkFilePath(const std::string& localPath,
+                                       const std::string& remoteName) {
+    const std::string work = WorkFilePath(localPath, remoteName);
+    if (work.empty())
+        return work;
+    const size_t slash = work.rfind('/');
+    const size_t name = slash == std::string::npos ? 0 : slash + 1;
+    return work.substr(0, name) + CCacheServices::MakeMediaPartName(work.substr(name));
 }
 
 void CFtpTxn::CancelTransfers() {

@@ -86,8 +86,8 @@ public:
     // The cache-mirror upload: a temporary copy named remote name + "." + the
     // user's name, renamed once complete.
     int32_t UploadToMirror(const std::string& localPath, const std::string& remoteName);
-    // The cache-mirror download: false when the mirror cannot serve the file
-    // whole, so that the media server does.
+    // The cache-mirror download, through the media work file: false when the
+    // mirror cannot serve the file whole, so that the media server does.
     bool DownloadFromMirror(const std::string& remoteName, const std::string& localPath,
                             int64_t remoteSize);
     // Reports a mirror failure and tries again until the mirror answers, the
@@ -118,6 +118,10 @@ public:
     // last 31 characters of the remote name made safe; empty when nothing
     // usable is left.
     static std::string WorkFilePath(const std::string& localPath, const std::string& remoteName);
+    // The same for media, whose work file lies in the cache: named as the
+    // cache's part files, so that one a killed program left is cleared.
+    static std::string MediaWorkFilePath(const std::string& localPath,
+                                         const std::string& remoteName);
 
 protected:
     // Holds the transfer while the handler is paused; ends at once when the

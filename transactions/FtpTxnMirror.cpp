@@ -179,7 +179,7 @@ bool CFtpTxn::DownloadFromMirror(const std::string& remoteName, const std::strin
     EnsureBuffer();
     Due(m_nextProgress, kProgressIntervalMs);
     Due(m_nextPauseCheck, kPauseCheckIntervalMs);
-    const std::string workPath = WorkFilePath(localPath, remoteName);
+    const std::string workPath = MediaWorkFilePath(localPath, remoteName);
     // The copy must be whole: the stored size, or for an enciphered session's
     // plain copy a size that fits the stored one's header and padding.
     int64_t copySize = -1;

@@ -3,6 +3,7 @@
 // host's callbacks.
 #include "tests/services/MediaFixture.h"
 
+#include "cache/CacheServices.h"
 #include "commands/AssetMediaAvaliableCmd.h"
 #include "commands/MediaCompressFailedCmd.h"
 #include "commands/MediaCompressedCmd.h"
@@ -26,6 +27,7 @@
 #include "persistence/PlugInDescriptor.h"
 #include "persistence/PropertyIds.h"
 #include "platform/FileTimes.h"
+#include "platform/UniqueFd.h"
 #include "platform/window/MessageLoop.h"
 #include "platform/window/Window.h"
 #include "tests/services/HandleCallsRace.h"
@@ -38,6 +40,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1140,6 +1143,31 @@ TEST_F(MediaCommandsTest, ALostControlApplicationOwesNoOutcomeOfACancelledReques
                             }),
               1);
     EXPECT_FALSE(Pending(kPreview));
+}
+
+// A control application lost during a download leaves nothing of it: the
+// request's target goes, and so does the part file it was receiving the media
+// into beside it. A part another live program holds open stays.
+TEST_F(MediaCommandsTest, ALostControlApplicationsDownloadLeavesNothingInTheCache) {
+    ASSERT_EQ(m_asset->RequestMedia(kSource), VSM_OK);
+    const std::string target = Rendering(kSource)->GetDownloadTargetPath();
+    const std::string folder = std::filesystem::path(target).parent_path().string();
+    const std::string part =
+        folder + "/" + CCacheServices::MakeMediaPartName("0123456789abcdef0123456789abcde");
+    std::ofstream(part, std::ios::binary) << "half the media";
+    const std::string held = folder + "/" + CCacheServices::MakeMediaPartName("another");
+    std::ofstream(held, std::ios::binary) << "another download";
+    const vsm::platform::UniqueFd holding(::open(held.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(holding.valid());
+
+    m_host.calls.clear();
+    m_services->EndWorkOfLostControlApplication(PeerLoss::Ended);
+    ASSERT_FALSE(m_host.calls.empty());
+    EXPECT_EQ(m_host.calls[0].rfind("OnMediaDownloadFailed " + Asset() + " 1 ", 0), 0u)
+        << m_host.calls[0];
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_FALSE(std::filesystem::exists(part)) << "the lost download's part stays";
+    EXPECT_TRUE(std::filesystem::exists(held));
 }
 
 // A download answered twice, or answered before its media arrived: an answer

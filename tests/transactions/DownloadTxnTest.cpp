@@ -1,5 +1,6 @@
 #include "transactions/DownloadTxn.h"
 
+#include "cache/CacheServices.h"
 #include "foundation/SpoolFile.h"
 #include "persistence/PrefCipher.h"
 #include "persistence/SpoolObjAdaptor.h"
@@ -492,6 +493,57 @@ TEST_F(DownloadTxnTest, OnlyAWholeConfirmedFileBecomesTheMedia) {
         if (c.fetched) {
             EXPECT_EQ(readFile(a.localPath), c.stored);
         }
+    }
+}
+
+// A media download cut midway leaves nothing under any name but the cache's
+// part file: the next start's clean-up takes it, or the next request resumes
+// from it and gets the whole media.
+TEST_F(DownloadTxnTest, AMediaDownloadCutMidwayLeavesOnlyAPartTheCacheClears) {
+    const std::string bytes = RandomBytes(20000, 41);
+    constexpr int64_t kCut = 7000;
+    const auto filesHere = [this] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(local.path()))
+            names.push_back(entry.path().filename().string());
+        return names;
+    };
+    struct Case {
+        const char* name;
+        bool startedAgain; // the cache restored by a new process in between
+    } const cases[] = {{"asked again", false}, {"asked after a start", true}};
+    prefs->m_ftpRetries = 0;
+    uint32_t n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CDownloadObject a = Media(++n);
+        ServeMedia(a.mediaId, bytes);
+        SetListing({{a.mediaId.ToHexString(), int64_t(bytes.size())}});
+        MediaPeer::Faults cut;
+        cut.cutDataAfter = kCut;
+        peer.SetFaults(cut);
+        log.Clear();
+        Handler().QueueTxn(new CDownloadTxn({a}, false, false));
+        WaitForEnd();
+        ASSERT_EQ(log.Matching("FireOnMediaDownloadFailed").size(), 1u);
+        EXPECT_FALSE(std::filesystem::exists(a.localPath));
+        if (c.startedAgain) {
+            EXPECT_EQ(CCacheServices::RemoveUnfinishedFiles(local.path()), 1);
+            EXPECT_EQ(filesHere(), std::vector<std::string>{}) << "what the cut left stays";
+        }
+
+        peer.SetFaults({});
+        peer.ClearCommands();
+        log.Clear();
+        Handler().QueueTxn(new CDownloadTxn({a}, false, false));
+        WaitForEnd();
+        EXPECT_EQ(log.Matching("FireOnMediaDownloaded").size(), 1u);
+        EXPECT_EQ(readFile(a.localPath), bytes);
+        const std::vector<std::string> commands = peer.Commands();
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), "REST " + std::to_string(kCut)),
+                  c.startedAgain ? 0 : 1);
+        EXPECT_EQ(filesHere(), std::vector<std::string>{"m" + std::to_string(n)});
+        std::filesystem::remove(a.localPath);
     }
 }
 

@@ -16,7 +16,8 @@ media; each kill is made at a point the driver sees, never after a pause:
 After each kill the host must hear the work fail and the log-off; the host's
 next `launch` starts a new control application, which logs on; the user joins
 the session again, receives again and keeps the unposted project; a killed
-rendering's partial files are gone; and the same work then succeeds.
+rendering's or download's partial files are gone; and the same work then
+succeeds.
 
 Exits 0 only when every step held, 77 when a prerequisite is missing.
 """
@@ -262,12 +263,18 @@ def run(arguments, clock, work, groups):
         sent = stand_in.command(cmd='media_report')['sent_bytes']
         stand_in.command(cmd='media_faults', cut_data_after=HANG_AFTER_BYTES,
                          cut_direction='retrieve', hang_at_cut=True)
+        before = files_under(bob_folder)
         since = bob.mark()
         bob.send('request-media s')
         lost.wait_for(bob, lambda: stand_in.command(cmd='media_report')['sent_bytes']
                       >= sent + HANG_AFTER_BYTES, 'media download')
         killed = lost.kill(bob, 'during the media download')
         lost.heard(bob, since, 'OnMediaDownloadFailed', 'media download')
+        # Neither the target nor the part the media was being received into.
+        left = sorted(path for path in files_under(bob_folder) if path not in before)
+        if left:
+            raise DemoFailed('the killed media download left %s' % left)
+        clock.say('nothing is left of the killed media download in bob\'s project folder')
         stand_in.command(cmd='media_faults')
         lost.relaunch(bob, USERS[1][2], killed)
         words, _ = driver.timed(bob, 'request-media s', 'OnMediaDownloaded',
