@@ -10,6 +10,7 @@
 #include "foundation/LogScope.h"
 #include "foundation/VsmException.h"
 #include "objectmodel/ServicesCall.h"
+#include "services/QueuedServicesWork.h"
 #include "services/VsmServices.h"
 
 #include <cstdio>
@@ -34,32 +35,6 @@ void ExecuteLogged(CVsmServicesCmd& command) {
         VSM_LOG(LOG_LEVEL_ERROR, "Command failed");
     }
 }
-
-// The control application's order to drop the current project (424), which
-// has no command of its own on the wire: it waits in the queue like the
-// others, so that it drops the project the commands before it left, a
-// whole-project load held for the host included.
-class CDeleteCurrentProjectCmd : public CVsmServicesCmd {
-public:
-    explicit CDeleteCurrentProjectCmd(CVsmServices& services) : m_services(services) {}
-
-    int32_t Execute() override {
-        CLogScope scope(LOG_SOURCE_VQSV, "CVsmServices::OnDeleteCurrentProjectMsg");
-        try {
-            m_services.DropCurrentProject();
-        } catch (...) {
-            VSM_LOG(LOG_LEVEL_ERROR, "Dropping the current project failed");
-        }
-        return VSM_OK;
-    }
-    const CId& GetClassId() const override { return CId::NoId(); }
-    void Send() override {}
-    void Initialize(CVsmMsg*) override {}
-    bool ChangesWhereLoadsLand() const override { return true; }
-
-private:
-    CVsmServices& m_services;
-};
 
 } // namespace
 
@@ -164,7 +139,17 @@ void CVsmServices::OnDeleteCurrentProjectMsg(CVsmMsg* block) {
         "CVsmServices::OnDeleteCurrentProjectMsg", CCmdBlockReader::Refusal::ResultKept);
     if (reader.IsRefused())
         return;
-    QueueCommand(new CDeleteCurrentProjectCmd(*this));
+    // 424 has no command of its own on the wire: it waits in the queue like
+    // the others, so that it drops the project the commands before it left, a
+    // whole-project load held for the host included.
+    QueueCommand(new CQueuedServicesWork([this] {
+        CLogScope dropping(LOG_SOURCE_VQSV, "CVsmServices::OnDeleteCurrentProjectMsg");
+        try {
+            DropCurrentProject();
+        } catch (...) {
+            VSM_LOG(LOG_LEVEL_ERROR, "Dropping the current project failed");
+        }
+    }));
 }
 
 void CVsmServices::SetPauseNotificationsMode() {

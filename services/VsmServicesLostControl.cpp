@@ -10,6 +10,7 @@
 #include "media/VqsAsset.h"
 #include "media/VqsRendering.h"
 #include "platform/Files.h"
+#include "services/QueuedServicesWork.h"
 #include "services/VsmServices.h"
 
 #include <cstdio>
@@ -33,27 +34,6 @@ const char* ReasonOf(PeerLoss loss) {
 int32_t CodeOf(PeerLoss loss) {
     return loss == PeerLoss::Silent ? VSM_E_TIMEOUT : VSM_E_CONNECTION;
 }
-
-// Waits in the command queue behind what the control application sent before
-// it was lost, and changes the session a held project load lands in.
-class CControlApplicationLostCmd : public CVsmServicesCmd {
-public:
-    CControlApplicationLostCmd(CVsmServices& services, PeerLoss loss)
-        : m_services(services), m_loss(loss) {}
-
-    int32_t Execute() override {
-        m_services.EndWorkOfLostControlApplication(m_loss);
-        return VSM_OK;
-    }
-    const CId& GetClassId() const override { return CId::NoId(); }
-    void Send() override {}
-    void Initialize(CVsmMsg*) override {}
-    bool ChangesWhereLoadsLand() const override { return true; }
-
-private:
-    CVsmServices& m_services;
-    PeerLoss m_loss;
-};
 
 // A media request the lost control application held.
 struct LostRequest {
@@ -102,7 +82,7 @@ std::vector<LostRequest> LostMediaRequests(const CObjectRegistry& registry) {
 } // namespace
 
 void CVsmServices::OnControlApplicationLost(PeerLoss loss) {
-    QueueCommand(new CControlApplicationLostCmd(*this, loss));
+    QueueCommand(new CQueuedServicesWork([this, loss] { EndWorkOfLostControlApplication(loss); }));
 }
 
 void CVsmServices::EndWorkOfLostControlApplication(PeerLoss loss) {
