@@ -18,7 +18,7 @@ void CPriceDeliveryTxn::DoFailed(CResponse* response) {
 }
 
 void CPriceDeliveryTxn::OnResponse(CResponse* response) {
-    if (dynamic_cast<CPriceResponse*>(response))
+    if (auto* price = dynamic_cast<CPriceResponse*>(response); price && price->IsPrice())
         m_priced = true;
 }
 

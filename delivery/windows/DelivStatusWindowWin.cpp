@@ -241,6 +241,13 @@ void CDelivStatusWindowWin::SetProgress(int32_t percent) {
     if (percent < 0 || m_progress->GetIndeterminate())
         return;
     m_busyArrows->Step();
+    if (m_heldPercent >= 0) {
+        if (percent < m_heldPercent)
+            percent = m_heldPercent;
+        else
+            m_heldPercent = -1;
+    }
+    m_mostPercent = std::max(m_mostPercent, percent);
     if (m_progress->GetPos() == percent)
         return;
     m_progress->SetPos(percent);
@@ -285,6 +292,9 @@ bool CDelivStatusWindowWin::RequestClose(bool force) {
 
 void CDelivStatusWindowWin::ShowReconnecting() {
     VSM_ASSERT_UI_THREAD();
+    // The reconnected delivery counts its progress again from nothing, and a
+    // paused one only once resumed: what was done stays shown until then.
+    m_heldPercent = m_mostPercent;
     m_reconnecting->show();
     m_pause->setEnabled(false);
 }

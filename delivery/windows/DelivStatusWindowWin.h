@@ -113,6 +113,10 @@ private:
     bool m_destroyed = false;
     std::string m_deliveryName;
     QString m_statusText;
+    // The most progress shown, and what a reconnect holds shown until the
+    // new count reaches it; -1 for none.
+    int32_t m_mostPercent = -1;
+    int32_t m_heldPercent = -1;
     // What the pause covered, shown again on resuming.
     QString m_textBeforePause;
     vsm::platform::WindowHandle m_window = 0;

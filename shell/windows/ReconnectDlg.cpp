@@ -94,7 +94,12 @@ bool CReconnectDlg::Act(const std::function<void(IVsmGluey&)>& act) {
 }
 
 void CReconnectDlg::OnReconnect() {
-    if (Act([](IVsmGluey& gluey) { gluey.Reconnect(); }))
+    // A logon that ended while the box counted (the delivery ended, the user
+    // logged off) has nothing to reconnect: a reconnect would start one.
+    if (Act([](IVsmGluey& gluey) {
+            if (gluey.IsLoggedOn())
+                gluey.Reconnect();
+        }))
         accept();
 }
 

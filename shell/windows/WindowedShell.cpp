@@ -6,6 +6,8 @@
 #include "control/dialogs/PermissionsDialog.h"
 #include "control/dialogs/SelectConfigDialog.h"
 #include "control/sessions/SessionPrefs.h"
+#include "delivery/controller/IDelivStatusWindow.h"
+#include "delivery/windows/SendWizard.h"
 #include "persistence/Status.h"
 #include "platform/ui/ShownText.h"
 #include "platform/ui/UiService.h"
@@ -34,6 +36,15 @@ namespace {
 
 // The main window's Preferences command.
 constexpr int32_t kPreferencesCommand = 32792;
+
+// The window a countdown belongs to: a delivery's own window, which must stay
+// within reach (its Cancel ends the delivery, and the countdown goes with it),
+// else the main window.
+QWidget* DeliveryWindow() {
+    if (auto* status = dynamic_cast<QWidget*>(IDelivStatusWindow::GetInstance()))
+        return status;
+    return CSendWizardSheet::Registered();
+}
 
 } // namespace
 
@@ -134,19 +145,34 @@ void WindowedShell::ShowReconnect(int32_t delaySeconds) {
     if (!m_frame || m_frame->IsShuttingDown())
         return;
     // One countdown at a time: a later failure while it runs changes nothing.
-    if (m_reconnecting)
+    if (m_reconnect)
         return;
-    m_reconnecting = true;
-    CReconnectDlg dialog(
-        delaySeconds, [this] { return m_gluey ? m_gluey() : nullptr; }, nullptr, m_frame);
-    dialog.SetReason(reason);
-    const bool loggedOff = dialog.exec() == QDialog::Rejected;
-    m_reconnecting = false;
-    // Logoff there is the whole log-off of Disconnect: the session's windows
-    // emptied and the Connect dialog, not a window left logged on in looks.
-    if (loggedOff && m_frame && !m_frame->IsShuttingDown() &&
-        CStatus::GetStatus()->GetMode() == APP_MODE_COLLABORATION)
-        OnMainWindowCommand(ID_CONNECT_DISCONNECT);
+    QWidget* delivery = DeliveryWindow();
+    auto* dialog = new CReconnectDlg(
+        delaySeconds, [this] { return m_gluey ? m_gluey() : nullptr; }, nullptr,
+        delivery ? delivery : m_frame);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Modal to the main window only: a delivery's window and every other
+    // window keep answering while it counts.
+    dialog->setWindowModality(delivery ? Qt::NonModal : Qt::WindowModal);
+    dialog->SetReason(reason);
+    m_reconnect = dialog;
+    QObject::connect(dialog, &QDialog::finished, m_frame, [this](int result) {
+        // Logoff there is the whole log-off of Disconnect: the session's
+        // windows emptied and the Connect dialog, not a window left logged on
+        // in looks. Run from the frame's loop, once the box has gone.
+        if (result != QDialog::Rejected)
+            return;
+        QMetaObject::invokeMethod(
+            m_frame,
+            [this] {
+                if (m_frame && !m_frame->IsShuttingDown() &&
+                    CStatus::GetStatus()->GetMode() == APP_MODE_COLLABORATION)
+                    OnMainWindowCommand(ID_CONNECT_DISCONNECT);
+            },
+            Qt::QueuedConnection);
+    });
+    dialog->show();
 }
 
 void WindowedShell::AskSessionKey(bool creatingSession, const std::string& keyCheckValue) {

@@ -23,6 +23,7 @@ class CPermissionsDialog;
 namespace vsm::shell {
 
 class CMainFrame;
+class CReconnectDlg;
 class CVCLoginDialog;
 class SessionWindows;
 class HeadlessOutput;
@@ -97,7 +98,8 @@ private:
     CVCLoginDialog* m_connect = nullptr;
     std::function<void(const std::string& url)> m_openUrl;
     std::function<IVsmGluey*()> m_gluey;
-    bool m_reconnecting = false;
+    // The reconnect countdown while it is open.
+    QPointer<CReconnectDlg> m_reconnect;
 };
 
 } // namespace vsm::shell

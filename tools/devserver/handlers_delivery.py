@@ -11,6 +11,17 @@ Controls:
   {"cmd": "deliveries"}                       what is stored (no keys, tickets
                                               or recipient parts: counts and
                                               flags only)
+  {"cmd": "delivery_price", "cost": C, "kind": K, "text": T}
+                                              a hostile server's price: every
+                                              price answer carries C as K
+                                              ("int32", "string" or "absent")
+                                              and the text T, and a create
+                                              takes whatever cost it names;
+                                              without "cost", prices are
+                                              honest again
+  {"cmd": "delivery_size", "size": N}         every receive answer announces
+                                              N bytes (an int64, any sign);
+                                              without "size", the true size
 """
 
 from handlers_transactions import (JOIN_SESSION_REQUEST, JOIN_SESSION_RESPONSE, ROOT_FOLDER_ID,
@@ -28,7 +39,8 @@ E_DELIVERY_COST = 0x88040149
 E_INVALID_TICKET = 0x88040147
 E_UNKNOWN = 0x84140103
 
-CONTROLS = ("delivery_fail_price", "delivery_stall_creates", "deliveries")
+CONTROLS = ("delivery_fail_price", "delivery_stall_creates", "deliveries", "delivery_price",
+            "delivery_size")
 
 
 def price_of(size, recipients):
@@ -60,12 +72,23 @@ class DeliveryService:
         self.deliveries = {}
         self.fail_price = 0
         self.stall_creates = 0
+        # A hostile server's price answer and announced size; None: honest.
+        self.hostile_price = None
+        self.hostile_size = None
 
     def on_price(self, request):
         if self.fail_price:
             code, self.fail_price = self.fail_price, 0
             return [failure(PRICE_RESPONSE, request, code, "No price today")]
         answer = Answer(PRICE_RESPONSE, request)
+        if self.hostile_price is not None:
+            cost, kind, text = self.hostile_price
+            if kind == "int32":
+                answer.set_int32("DeliveryCost", int(cost))
+            elif kind == "string":
+                answer.set_string("DeliveryCost", str(cost))
+            answer.set_string("DeliveryCostMsg", text)
+            return [answer]
         cost = price_of(request.get("Size", 0), request.int32("NumRecipients"))
         answer.set_int32("DeliveryCost", cost)
         answer.set_string("DeliveryCostMsg", "%d credits" % cost)
@@ -76,6 +99,8 @@ class DeliveryService:
         count = request.int32("NumRecipients")
         ticket = request.string("Key")
         cost = price_of(size, count)
+        if self.hostile_price is not None:
+            cost = request.int32("DeliveryCost")
         if request.int32("DeliveryCost") != cost:
             answer = failure(JOIN_SESSION_RESPONSE, request, E_DELIVERY_COST,
                              "The price has changed")
@@ -134,6 +159,8 @@ class DeliveryService:
                             "Invalid ticket or delivery no longer exists")]
         # A recipient's connection reads the delivery; only the sender's
         # (delivery_ticket) may finish it.
+        if self.hostile_size is not None:
+            delivery.session.announced_size = self.hostile_size
         return [self.handlers.join_answer(request, delivery.session)]
 
     def on_complete(self, request):
@@ -163,6 +190,19 @@ class DeliveryService:
             return {"ok": True}
         if name == "delivery_stall_creates":
             self.stall_creates = int(command.get("count", 1))
+            return {"ok": True}
+        if name == "delivery_price":
+            if "cost" not in command:
+                self.hostile_price = None
+            else:
+                kind = command.get("kind", "int32")
+                if kind not in ("int32", "string", "absent"):
+                    raise ValueError("unknown kind %r" % kind)
+                self.hostile_price = (command["cost"], kind,
+                                      str(command.get("text", "%s credits" % command["cost"])))
+            return {"ok": True}
+        if name == "delivery_size":
+            self.hostile_size = int(command["size"]) if "size" in command else None
             return {"ok": True}
         if name == "deliveries":
             return {"ok": True, "deliveries": [

@@ -200,4 +200,36 @@ TEST_F(DeliveryStandInTest, APriceNeverAnsweredOrAnsweredByAnotherKindIsRefused)
     }
 }
 
+// A server that answers a price below nothing, a cost that is no number or
+// none at all: no price, so nothing is charged or sent, and the send is told
+// why once. Nothing and very much are prices, for the user to take or leave.
+TEST_F(DeliveryStandInTest, AHostilePriceIsRefusedAndAnyWholeNumberIsAPrice) {
+    const struct {
+        const char* answer;
+        const char* outcome;
+    } cases[] = {
+        {R"("cost": -5, "kind": "int32", "text": "-5 credits")", "OnPriceRefused 0x84140102"},
+        {R"("cost": -2147483648, "kind": "int32", "text": "")", "OnPriceRefused 0x84140102"},
+        {R"("cost": "abc", "kind": "string", "text": "abc credits")", "OnPriceRefused 0x84140102"},
+        {R"("cost": 7, "kind": "absent", "text": "seven credits")", "OnPriceRefused 0x84140102"},
+        {R"("cost": 0, "kind": "int32", "text": "free")", "OnDeliveryPrice 0 free"},
+        {R"("cost": 2147483647, "kind": "int32", "text": "a lot")",
+         "OnDeliveryPrice 2147483647 a lot"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        ASSERT_TRUE(Stand().Command(std::string(R"({"cmd": "delivery_price", )") + c.answer + "}"));
+        log.Clear();
+        host.log.Clear();
+        Handler().QueueTxn(new CPriceDeliveryTxn(1, 1));
+        ASSERT_TRUE(WaitIdle());
+        std::vector<std::string> outcomes = host.log.Matching("OnPriceRefused");
+        for (const std::string& line : log.Matching("OnDeliveryPrice"))
+            outcomes.push_back(line);
+        ASSERT_EQ(outcomes.size(), 1u);
+        EXPECT_EQ(outcomes.front().rfind(c.outcome, 0), 0u) << outcomes.front();
+    }
+    ASSERT_TRUE(Stand().Command(R"({"cmd": "delivery_price"})"));
+}
+
 } // namespace

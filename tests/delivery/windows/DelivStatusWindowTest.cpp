@@ -383,6 +383,37 @@ TEST_F(StatusWindowTest, ShutdownClosesAndEndsTheProgram) {
     EXPECT_TRUE(Gone());
 }
 
+// A reconnect starts the count again from nothing, and a paused delivery
+// reports nothing more until it is resumed: what was done before the link went
+// stays shown, in the title as on the bar, until the new count passes it.
+TEST_F(StatusWindowTest, AReconnectKeepsTheProgressDoneBeforeItUntilTheCountPassesIt) {
+    auto* bar = Control<pui::MacProgressCtrl>(kProgress);
+    m_window->SetProgress(-2);
+    m_window->SetProgress(29);
+    const struct {
+        const char* step;
+        int32_t percent;
+        const char* title;
+        int position;
+    } steps[] = {
+        {"reconnecting", 0, "29% Complete", 29}, {"reconnected", 0, "29% Complete", 29},
+        {"catching up", 12, "29% Complete", 29}, {"caught up", 29, "29% Complete", 29},
+        {"further", 31, "31% Complete", 31},
+    };
+    for (const auto& step : steps) {
+        if (std::string(step.step) == "reconnecting")
+            m_window->ShowReconnecting();
+        if (std::string(step.step) == "reconnected")
+            m_window->HideReconnecting();
+        m_window->SetProgress(step.percent);
+        EXPECT_EQ(m_window->windowTitle().toStdString(), step.title) << step.step;
+        EXPECT_EQ(bar->GetPos(), step.position) << step.step;
+    }
+    // Past it, the count is the window's again.
+    m_window->SetProgress(30);
+    EXPECT_EQ(m_window->windowTitle(), "30% Complete");
+}
+
 TEST_F(StatusWindowTest, ReconnectingDisablesPause) {
     m_window->ShowReconnecting();
     EXPECT_TRUE(Control<QLabel>(kReconnecting)->isVisible());

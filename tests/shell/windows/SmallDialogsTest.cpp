@@ -45,6 +45,7 @@ protected:
         return std::make_unique<vsm::shell::CReconnectDlg>(
             seconds, [this] { return &m_gluey; }, std::make_unique<ManualTimer>(m_timer));
     }
+    ReconnectTest() { m_gluey.loggedOn = true; }
     Calls m_calls;
     vsm::test::RecordingGluey m_gluey{m_calls};
     ManualTimer::State m_timer;
