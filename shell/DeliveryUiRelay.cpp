@@ -137,6 +137,11 @@ void DeliveryUiRelay::ShowDeliveryBusy(const std::string& text) {
         target->ShowDeliveryBusy(text);
 }
 
+ResumeChoice DeliveryUiRelay::AskToResume(const std::string& text, const std::string& caption) {
+    IDeliveryUi* target = m_target.load();
+    return target ? target->AskToResume(text, caption) : ResumeChoice::Keep;
+}
+
 IDeliveryUi::ForgottenSend DeliveryUiRelay::AskAboutForgottenSend(const std::string& question) {
     IDeliveryUi* target = m_target.load();
     return target ? target->AskAboutForgottenSend(question) : ForgottenSend::Keep;

@@ -19,6 +19,7 @@ public:
     void ShowMessage(const std::string& text, const std::string& caption) override;
     bool AskOkCancel(const std::string& text) override;
     bool AskYesNo(const std::string& text, const std::string& caption) override;
+    ResumeChoice AskToResume(const std::string& text, const std::string& caption) override;
     std::optional<std::string> ChooseFolder(const std::string& title) override;
     bool AskForAnotherFolder(const std::string& text, const std::string& folder) override;
     std::optional<std::string> ChooseSummaryFile(const std::string& suggestedName) override;

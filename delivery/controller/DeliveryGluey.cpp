@@ -94,7 +94,7 @@ void PostShutdown() {
 class GlueyResumeHost final : public IDeliveryResumeHost {
 public:
     explicit GlueyResumeHost(CDeliveryGluey& gluey) : m_gluey(gluey) {}
-    bool ConfirmResume() override { return m_gluey.ConfirmResume(); }
+    ResumeChoice ConfirmResume() override { return m_gluey.ConfirmResume(); }
     void ShowMessage(const std::string& text, const std::string& caption) override {
         m_gluey.ShowMessage(text, caption);
     }
@@ -111,6 +111,12 @@ public:
         m_gluey.StartWithoutStateFile();
     }
     bool HoldDeliveryLock() override { return m_gluey.HoldDeliveryLock(); }
+    void KeepForLater(const std::string& text) override {
+        // Nothing runs: another copy of the program may resume it.
+        m_gluey.ReleaseDeliveryLockIfIdle();
+        m_gluey.ShowMessage(text, "");
+        m_gluey.ShowLoginDialog(kConnectPageLogon);
+    }
 
 private:
     CDeliveryGluey& m_gluey;
@@ -189,6 +195,16 @@ int32_t CDeliveryGluey::Logon(const std::string& user, const std::string& passwo
     CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryGluey::Logon");
     if (!HoldDeliveryLock())
         return 0;
+    // A new send would save its state over the kept delivery's record, and
+    // with it keys that may live nowhere else.
+    if (!m_resuming) {
+        if (const std::string kept = DescribeKeptDelivery({}); !kept.empty()) {
+            VSM_LOG(LOG_LEVEL_WARNING, "A send was refused: " << kept << " is kept");
+            ReleaseDeliveryLockIfIdle();
+            ShowLogonRefused(KeptDeliveryBlocksSendText(kept));
+            return 0;
+        }
+    }
     m_outcomeReported = false;
     m_forgotten = false;
     m_lastReceive.reset();
@@ -783,7 +799,7 @@ void CDeliveryGluey::OnResumedSendForgotten() {
     const IDeliveryUi::ForgottenSend choice = AskAboutForgottenSend(
         std::string(kDeliveryForgottenText) + "\n\nSend \"" + status->GetDeliveryName() +
         "\" again as a new delivery?  Yes packs its files again and gives each recipient a new "
-        "key; No abandons it.");
+        "key; No abandons it; Cancel keeps it for a later start.");
     if (choice == IDeliveryUi::ForgottenSend::Keep) {
         OnDeliveryForgotten();
         return;

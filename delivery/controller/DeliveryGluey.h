@@ -58,6 +58,8 @@ public:
     // Window side.
     virtual void ShowConnectionProgress(int32_t stage) = 0;
     virtual void ShowLogonError(int32_t code) = 0;
+    // The logon did not start: the text says why.
+    virtual void ShowLogonRefused(const std::string& text) = 0;
     virtual void OnConnectionLost(int32_t code) = 0;
     virtual void OnDeliveryError(int32_t code, const std::string& text, int32_t value) = 0;
     virtual void OnReconnectRequired(int32_t delaySeconds) = 0;
@@ -71,7 +73,7 @@ public:
     virtual bool ChooseDownloadFolder(std::string& folder, int64_t size) = 0;
     virtual void ShowConnecting() = 0;
     virtual bool ConfirmCancel() = 0;
-    virtual bool ConfirmResume() = 0;
+    virtual ResumeChoice ConfirmResume() = 0;
     virtual void ShowLoginDialog(int32_t page) = 0;
     virtual void SaveSummary(const std::string* name) = 0;
     virtual bool ShowKeyWarnings(bool keyNotSent) = 0;

@@ -82,6 +82,10 @@ void CDeliveryGlueyWin::ShowLogonError(int32_t code) {
     m_ui.ShowLogonFailed(LogonErrorText(code));
 }
 
+void CDeliveryGlueyWin::ShowLogonRefused(const std::string& text) {
+    m_ui.ShowLogonFailed(text);
+}
+
 void CDeliveryGlueyWin::OnConnectionLost(int32_t code) {
     // With the status window up the delivery ends in it, with the reason: a
     // box and the Connect dialog over it would leave the user a window
@@ -204,9 +208,9 @@ bool CDeliveryGlueyWin::ConfirmCancel() {
     return cancel;
 }
 
-bool CDeliveryGlueyWin::ConfirmResume() {
-    return m_ui.AskYesNo("Would you like to resume the previous aborted delivery operation?",
-                         "Resume Previous Delivery Operation?");
+ResumeChoice CDeliveryGlueyWin::ConfirmResume() {
+    return m_ui.AskToResume("Would you like to resume the previous aborted delivery operation?",
+                            "Resume Previous Delivery Operation?");
 }
 
 void CDeliveryGlueyWin::ShowLoginDialog(int32_t page) {

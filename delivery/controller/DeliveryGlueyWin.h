@@ -23,6 +23,7 @@ public:
     int32_t ShowMessage(const std::string& text, const std::string& caption) override;
     void ShowConnectionProgress(int32_t stage) override;
     void ShowLogonError(int32_t code) override;
+    void ShowLogonRefused(const std::string& text) override;
     void OnConnectionLost(int32_t code) override;
     void OnDeliveryError(int32_t code, const std::string& text, int32_t value) override;
     void OnReconnectRequired(int32_t delaySeconds) override;
@@ -32,7 +33,7 @@ public:
     bool ChooseDownloadFolder(std::string& folder, int64_t size) override;
     void ShowConnecting() override;
     bool ConfirmCancel() override;
-    bool ConfirmResume() override;
+    ResumeChoice ConfirmResume() override;
     void ShowLoginDialog(int32_t page) override;
     void SaveSummary(const std::string* name) override;
     bool ShowKeyWarnings(bool keyNotSent) override;

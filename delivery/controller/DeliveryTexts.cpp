@@ -108,14 +108,27 @@ std::string RepeatedRecipientsNotice(int32_t merged) {
            "is sent one key and charged once.";
 }
 
-std::string KeptDeliveryBlocksReceiveText(const std::string& kept) {
+namespace {
+
+std::string KeptDeliveryBlocksText(const std::string& kept, const std::string& doing,
+                                   const std::string& action) {
     std::string text = kept;
     if (!text.empty())
         text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    return text +
-           " is kept to be resumed; receiving another delivery now would replace it, and its "
-           "keys with it.  Start VesmarControl again without a ticket to resume it or abandon "
-           "it, then receive this delivery.";
+    return text + " is kept to be resumed; " + doing +
+           " another delivery now would replace it, and its keys with it.  Start VesmarControl "
+           "again without a ticket to resume it or abandon it, then " +
+           action + " this delivery.";
+}
+
+} // namespace
+
+std::string KeptDeliveryBlocksReceiveText(const std::string& kept) {
+    return KeptDeliveryBlocksText(kept, "receiving", "receive");
+}
+
+std::string KeptDeliveryBlocksSendText(const std::string& kept) {
+    return KeptDeliveryBlocksText(kept, "sending", "send");
 }
 
 std::string ConnectionStageText(int32_t stage) {

@@ -71,6 +71,8 @@ std::string RepeatedRecipientsNotice(int32_t merged);
 // delivery (`kept` as DescribeKeptDelivery names it): receiving would replace
 // that record, and says how to go on.
 std::string KeptDeliveryBlocksReceiveText(const std::string& kept);
+// The same for a new send.
+std::string KeptDeliveryBlocksSendText(const std::string& kept);
 
 // The logon progress window's text for a connection stage: the server it
 // connects to, then what the logon waits for; empty for the logged-on stage

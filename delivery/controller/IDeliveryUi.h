@@ -1,5 +1,7 @@
 #pragma once
 
+#include "delivery/state/ResumeChoice.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +24,11 @@ public:
     virtual bool AskOkCancel(const std::string& text) = 0;
     // Yes and No with a question icon; true for Yes.
     virtual bool AskYesNo(const std::string& text, const std::string& caption) = 0;
+    // Whether to resume the kept delivery. A user interface that cannot
+    // tell No from a question left unanswered never abandons it.
+    virtual ResumeChoice AskToResume(const std::string& text, const std::string& caption) {
+        return AskYesNo(text, caption) ? ResumeChoice::Resume : ResumeChoice::Keep;
+    }
     // A folder, or nothing when the user cancelled.
     virtual std::optional<std::string> ChooseFolder(const std::string& title) = 0;
     // The folder chosen has not room enough: true to choose another.

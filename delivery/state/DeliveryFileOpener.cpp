@@ -7,6 +7,7 @@
 #include "foundation/Preferences.h"
 #include "persistence/KeyTextScanner.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -31,6 +32,14 @@ std::string FolderGoneText(const std::string& path, const std::string& key) {
         return {};
     return std::string(kUnableToResume) + ": the folder \"" + path + "\" it was receiving into " +
            reason + ".  The interrupted delivery is kept until that folder is there again.";
+}
+
+std::string KeptForLaterText(std::string kept) {
+    if (!kept.empty())
+        kept[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(kept[0])));
+    return kept + " is kept for later; nothing of it was deleted.  Start VesmarControl again "
+                  "without a ticket to resume it or abandon it.  No other delivery can be sent "
+                  "or received until then.";
 }
 
 // The key when the whole text is one, in lower case.
@@ -115,7 +124,7 @@ void CDeliveryFileOpener::ResumeSend(const std::string& path) {
         SetAsideDamaged();
         return;
     }
-    if (!MayResume())
+    if (!MayResume("an interrupted send of \"" + state.sourcePath + "\""))
         return;
     m_host.ResumeSend(state);
 }
@@ -130,7 +139,7 @@ void CDeliveryFileOpener::ResumeReceive(const std::string& path) {
         SetAsideDamaged();
         return;
     }
-    if (!MayResume())
+    if (!MayResume("an interrupted receive into \"" + state.downloadLocation + "\""))
         return;
     // The state file stays: the user may make the folder again.
     if (const std::string gone = FolderGoneText(state.downloadLocation, state.key); !gone.empty()) {
@@ -151,11 +160,21 @@ bool CDeliveryFileOpener::ReadOwnRecord(const std::string& path, uint32_t tag, s
     return true;
 }
 
-bool CDeliveryFileOpener::MayResume() {
-    if (IsAutoResumeEnabled() || m_host.ConfirmResume())
+bool CDeliveryFileOpener::MayResume(const std::string& kept) {
+    if (IsAutoResumeEnabled())
         return true;
-    DeleteStateFile();
-    m_host.ShowLoginDialog(kConnectPageLogon);
+    switch (m_host.ConfirmResume()) {
+    case ResumeChoice::Resume:
+        return true;
+    case ResumeChoice::Abandon:
+        DeleteStateFile();
+        m_host.ShowLoginDialog(kConnectPageLogon);
+        return false;
+    case ResumeChoice::Keep:
+        break;
+    }
+    // Its keys may live nowhere else: only an answer of the user drops it.
+    m_host.KeepForLater(KeptForLaterText(kept));
     return false;
 }
 

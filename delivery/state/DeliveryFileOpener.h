@@ -35,8 +35,10 @@ private:
     // them fails); otherwise "Unable to resume delivery" and false.
     bool ReadOwnRecord(const std::string& path, uint32_t tag, std::string& bytes);
     // Unless auto resume is on, asks; declining deletes the state file and
-    // opens the Connect dialog.
-    bool MayResume();
+    // opens the Connect dialog. A question closed unanswered deletes
+    // nothing: the delivery stays kept, and the user hears how to resume or
+    // abandon it later. `kept` names it in the user's words.
+    bool MayResume(const std::string& kept);
     void SetAsideDamaged();
 
     IDeliveryResumeHost& m_host;

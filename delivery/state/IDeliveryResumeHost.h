@@ -1,6 +1,7 @@
 #pragma once
 
 #include "delivery/state/DeliveryState.h"
+#include "delivery/state/ResumeChoice.h"
 
 #include <cstdint>
 #include <string>
@@ -25,7 +26,7 @@ public:
     virtual ~IDeliveryResumeHost() = default;
 
     // Asks the user whether to continue the interrupted delivery.
-    virtual bool ConfirmResume() = 0;
+    virtual ResumeChoice ConfirmResume() = 0;
     // A message box with the text and caption.
     virtual void ShowMessage(const std::string& text, const std::string& caption) = 0;
     // The Connect dialog on the given page.
@@ -44,6 +45,9 @@ public:
     // The state file was damaged and set aside: go on as a start without
     // one does.
     virtual void StartWithoutStateFile() = 0;
+    // The question was closed unanswered: the delivery stays kept, nothing
+    // starts over it, and the text tells the user how to come back to it.
+    virtual void KeepForLater(const std::string& text) = 0;
     // Holds this user's delivery lock for the delivery about to start; false
     // (the user told) when another delivery of this user holds it.
     virtual bool HoldDeliveryLock() = 0;

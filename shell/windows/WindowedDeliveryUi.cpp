@@ -97,13 +97,33 @@ bool WindowedDeliveryUi::AskYesNo(const std::string& text, const std::string& ca
            pui::BoxReply::Yes;
 }
 
+// Questions about a kept delivery have a third answer, Cancel, which the
+// box's close and Escape give too: only No drops the delivery, with its keys.
+ResumeChoice WindowedDeliveryUi::AskToResume(const std::string& text, const std::string& caption) {
+    VSM_ASSERT_UI_THREAD();
+    switch (
+        pui::uiService().Ask(text, caption, pui::BoxChoice::YesNoCancel, pui::BoxIcon::Question)) {
+    case pui::BoxReply::Yes:
+        return ResumeChoice::Resume;
+    case pui::BoxReply::No:
+        return ResumeChoice::Abandon;
+    default:
+        return ResumeChoice::Keep;
+    }
+}
+
 IDeliveryUi::ForgottenSend WindowedDeliveryUi::AskAboutForgottenSend(const std::string& question) {
     VSM_ASSERT_UI_THREAD();
     ShownOwner();
-    return pui::uiService().Ask(question, kForgottenCaption, pui::BoxChoice::YesNo,
-                                pui::BoxIcon::Question) == pui::BoxReply::Yes
-               ? ForgottenSend::SendAgain
-               : ForgottenSend::Abandon;
+    switch (pui::uiService().Ask(question, kForgottenCaption, pui::BoxChoice::YesNoCancel,
+                                 pui::BoxIcon::Question)) {
+    case pui::BoxReply::Yes:
+        return ForgottenSend::SendAgain;
+    case pui::BoxReply::No:
+        return ForgottenSend::Abandon;
+    default:
+        return ForgottenSend::Keep;
+    }
 }
 
 std::optional<std::string> WindowedDeliveryUi::ChooseFolder(const std::string& title) {

@@ -39,6 +39,7 @@ public:
     void ShowMessage(const std::string& text, const std::string& caption) override;
     bool AskOkCancel(const std::string& text) override;
     bool AskYesNo(const std::string& text, const std::string& caption) override;
+    ResumeChoice AskToResume(const std::string& text, const std::string& caption) override;
     ForgottenSend AskAboutForgottenSend(const std::string& question) override;
     std::optional<std::string> ChooseFolder(const std::string& title) override;
     std::optional<std::string> ChooseSummaryFile(const std::string& suggestedName) override;

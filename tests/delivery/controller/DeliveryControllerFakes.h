@@ -183,6 +183,14 @@ public:
         questions.push_back(text);
         return true;
     }
+    // Unset: as a user interface that asks Yes or No only.
+    std::optional<ResumeChoice> resumeAnswer;
+    ResumeChoice AskToResume(const std::string& text, const std::string& caption) override {
+        if (!resumeAnswer)
+            return IDeliveryUi::AskToResume(text, caption);
+        questions.push_back(text);
+        return *resumeAnswer;
+    }
     std::optional<std::string> ChooseFolder(const std::string&) override {
         ++folderQuestions;
         if (folders.empty())

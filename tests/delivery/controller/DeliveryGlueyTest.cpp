@@ -7,6 +7,7 @@
 #include "delivery/packing/DeliveryScript.h"
 #include "delivery/packing/DeliveryWorkerControl.h"
 #include "delivery/packing/IDeliveryProgress.h"
+#include "delivery/state/DeliveryFileOpener.h"
 #include "delivery/state/StateFile.h"
 #include "foundation/Memory.h"
 #include "foundation/Version.h"
@@ -785,6 +786,110 @@ TEST_F(DeliveryGlueyTest, ANewReceiveNeverReplacesAKeptDelivery) {
     }
 }
 
+// The resume question closed without an answer keeps the delivery with its
+// keys: nothing is deleted, nothing starts, and no send or receive the user
+// starts next may save its own state over it. Only No abandons it.
+TEST_F(DeliveryGlueyTest, AResumeQuestionLeftUnansweredKeepsTheDeliveryAndNothingRunsOverIt) {
+    DeliverySendState send;
+    send.sourcePath = "/home/ann/take.w64";
+    send.deliveryName = "take.w64";
+    send.deliveryId = 7;
+    send.ticket = std::string(32, 'a');
+    send.recipients = {{"bob@b.example", AKey()}};
+    const struct {
+        const char* name;
+        ResumeChoice answer;
+    } cases[] = {
+        {"abandoned", ResumeChoice::Abandon},
+        {"closed unanswered", ResumeChoice::Keep},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(SaveSendState(send));
+        std::string before;
+        ASSERT_TRUE(ReadStateFile(before));
+        ui.resumeAnswer = c.answer;
+        ui.messages.clear();
+        ui.logonFailures.clear();
+        ui.loginPages.clear();
+        ui.savedPasswordLogons = 0;
+        facade.logons.clear();
+
+        CDeliveryFileOpener(gluey->ResumeHost()).OpenDeliveryFile(GetStateFilePath());
+        std::string after;
+        EXPECT_EQ(ui.savedPasswordLogons, 0) << "nothing resumes";
+        EXPECT_EQ(ui.loginPages, std::vector<int32_t>{0});
+        if (c.answer == ResumeChoice::Abandon) {
+            EXPECT_FALSE(ReadStateFile(after)) << "No abandons it";
+            EXPECT_TRUE(ui.messages.empty());
+            continue;
+        }
+        ASSERT_TRUE(ReadStateFile(after));
+        EXPECT_EQ(after, before);
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_NE(ui.messages[0].find("/home/ann/take.w64"), std::string::npos) << ui.messages[0];
+        EXPECT_NE(ui.messages[0].find("resume it or abandon it"), std::string::npos);
+        CDeliveryLock another;
+        EXPECT_TRUE(another.Hold()) << "nothing runs: another start may resume it";
+        another.Release();
+        ASSERT_TRUE(DeleteStateFile());
+    }
+}
+
+// A send started from the Connect dialog while a delivery is kept would save
+// its state over the kept one's record, and with it keys that may live
+// nowhere else: it is refused before it logs on.
+TEST_F(DeliveryGlueyTest, ANewSendNeverReplacesAKeptDelivery) {
+    DeliverySendState send;
+    send.sourcePath = "/home/ann/take.w64";
+    send.deliveryName = "take.w64";
+    send.deliveryId = 7;
+    send.recipients = {{"bob@b.example", AKey()}};
+    const struct {
+        const char* kept;
+        std::function<bool()> save;
+        const char* named;
+    } cases[] = {
+        {"an interrupted send", [&] { return SaveSendState(send); }, "/home/ann/take.w64"},
+        {"an interrupted receive",
+         [&] {
+             return SaveReceiveState({AKey(), "/home/bob/Song"});
+         },
+         "/home/bob/Song"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kept);
+        ASSERT_TRUE(c.save());
+        std::string before;
+        ASSERT_TRUE(ReadStateFile(before));
+        ui.logonFailures.clear();
+        ui.wizard.reset();
+        facade.logons.clear();
+
+        LogOnToSend();
+        EXPECT_TRUE(facade.logons.empty()) << "nothing logs on";
+        EXPECT_FALSE(ui.wizard) << "nothing is packed";
+        EXPECT_EQ(CStatus::GetStatus()->GetMode(), APP_MODE_NONE);
+        ASSERT_EQ(ui.logonFailures.size(), 1u);
+        EXPECT_NE(ui.logonFailures[0].find(c.named), std::string::npos) << ui.logonFailures[0];
+        EXPECT_NE(ui.logonFailures[0].find("resume it or abandon it"), std::string::npos);
+        CDeliveryLock another;
+        EXPECT_TRUE(another.Hold()) << "the refused send holds no lock";
+        another.Release();
+        gluey->Logoff(false);
+        std::string after;
+        ASSERT_TRUE(ReadStateFile(after));
+        EXPECT_EQ(after, before);
+        ASSERT_TRUE(DeleteStateFile());
+    }
+    // Nothing kept, a send logs on as before.
+    ui.logonFailures.clear();
+    LogOnToSend();
+    EXPECT_EQ(facade.logons.size(), 1u);
+    EXPECT_TRUE(ui.logonFailures.empty());
+    gluey->Logoff(false);
+}
+
 TEST_F(DeliveryGlueyTest, AbortIsAskedOnlyWhileADeliveryRuns) {
     EXPECT_TRUE(gluey->ConfirmAbort(APP_MODE_SEND_DELIVERY));
     EXPECT_TRUE(ui.questions.empty());
@@ -1110,6 +1215,14 @@ TEST_F(DeliveryGlueyTest, AResumedSendTheServerForgotIsSentAgainOrAbandonedAsThe
             EXPECT_TRUE(ReadStateFile(bytes));
             ASSERT_EQ(ui.outcomes.size(), 1u);
             EXPECT_EQ(ui.outcomes[0].first, VSM_E_OBJECT_DELETED);
+            EXPECT_NE(ui.outcomes[0].second.find("It is kept"), std::string::npos);
+            // It ends in its status window, whose Close can be clicked.
+            ASSERT_TRUE(ui.status);
+            const std::vector<std::string>& shown = ui.status->calls;
+            EXPECT_NE(std::find(shown.begin(), shown.end(), "cancel Close"), shown.end());
+            EXPECT_NE(std::find(shown.begin(), shown.end(), "cancel on"), shown.end());
+            EXPECT_NE(std::find(shown.begin(), shown.end(), "status " + ui.outcomes[0].second),
+                      shown.end());
             gluey->Logoff(false);
             // The program ends: what its services held goes.
             gluey = std::make_unique<CDeliveryGlueyWin>(

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ constexpr const char* kKey = "abcdefghijk2345-mnpqrstuvwxyz";
 // Records what the opener asks of the controller, in order.
 class RecordingHost : public IDeliveryResumeHost {
 public:
-    bool ConfirmResume() override {
+    ResumeChoice ConfirmResume() override {
         calls.push_back("confirm");
         return answer;
     }
@@ -45,8 +46,9 @@ public:
     }
     void StartWithoutStateFile() override { calls.push_back("afresh"); }
     bool HoldDeliveryLock() override { return lockFree; }
+    void KeepForLater(const std::string& text) override { calls.push_back("kept " + text); }
 
-    bool answer = true;
+    ResumeChoice answer = ResumeChoice::Resume;
     // Another delivery of the user holds the lock when false.
     bool lockFree = true;
     std::vector<std::string> calls;
@@ -143,7 +145,7 @@ TEST_F(DeliveryFileOpenerTest, AutoResumeAsksNothing) {
 }
 
 TEST_F(DeliveryFileOpenerTest, DecliningDeletesTheStateFile) {
-    host.answer = false;
+    host.answer = ResumeChoice::Abandon;
     ASSERT_TRUE(SaveSendState(Send()));
     EXPECT_EQ(Open(GetStateFilePath()), (Calls{"confirm", "login 0"}));
     EXPECT_FALSE(StateFileExists());
@@ -152,6 +154,43 @@ TEST_F(DeliveryFileOpenerTest, DecliningDeletesTheStateFile) {
     ASSERT_TRUE(SaveReceiveState({kKey, folder.path()}));
     EXPECT_EQ(Open(GetStateFilePath()), (Calls{"confirm", "login 0"}));
     EXPECT_FALSE(StateFileExists());
+}
+
+// Closed without an answer, the question leaves the delivery, and its keys,
+// as they were; the user hears what is kept and how to resume or abandon it.
+TEST_F(DeliveryFileOpenerTest, AQuestionLeftUnansweredKeepsTheDeliveryAndSaysHowToComeBack) {
+    host.answer = ResumeChoice::Keep;
+    const struct {
+        const char* kind;
+        std::function<bool()> save;
+        std::string named;
+    } cases[] = {
+        {"send", [] { return SaveSendState(Send()); }, "an interrupted send of \"/home/ann/Riff\""},
+        {"receive",
+         [this] {
+             return SaveReceiveState({kKey, folder.path()});
+         },
+         "an interrupted receive into \"" + folder.path() + "\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        host.calls.clear();
+        ASSERT_TRUE(c.save());
+        std::string before;
+        ASSERT_TRUE(ReadStateFile(before));
+        const Calls calls = Open(GetStateFilePath());
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[0], "confirm");
+        EXPECT_EQ(calls[1].rfind("kept ", 0), 0u) << "nothing starts, nothing is deleted";
+        const std::string told = calls[1].substr(5);
+        std::string named = c.named;
+        named[0] = 'A';
+        EXPECT_EQ(told.rfind(named, 0), 0u) << told;
+        EXPECT_NE(told.find("resume it or abandon it"), std::string::npos) << told;
+        std::string after;
+        ASSERT_TRUE(ReadStateFile(after));
+        EXPECT_EQ(after, before);
+    }
 }
 
 TEST_F(DeliveryFileOpenerTest, AReceiveWhoseFolderIsGoneSaysWhyAndKeepsItsStateFile) {
@@ -223,7 +262,7 @@ TEST_F(DeliveryFileOpenerTest, AStateFileHeldByARunningDeliveryIsNotTouched) {
 TEST_F(DeliveryFileOpenerTest, AnyOtherFileIsATicketAndTheFolderIsAsked) {
     // The real state file must survive whatever a foreign file leads to, even
     // with a user who would decline any resume offered.
-    host.answer = false;
+    host.answer = ResumeChoice::Abandon;
     ASSERT_TRUE(SaveSendState(Send()));
     const std::string real = EncodeSendState(Send());
     std::string upper = kKey;

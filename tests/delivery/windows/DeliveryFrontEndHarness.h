@@ -31,6 +31,9 @@ public:
     bool AskYesNo(const std::string& t, const std::string& c) override {
         return m_others.AskYesNo(t, c);
     }
+    ResumeChoice AskToResume(const std::string& t, const std::string& c) override {
+        return m_others.AskToResume(t, c);
+    }
     std::optional<std::string> ChooseFolder(const std::string& t) override {
         return m_others.ChooseFolder(t);
     }

@@ -25,6 +25,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,9 @@ public:
 
     bool AskYesNo(const std::string& text, const std::string& caption) override {
         return m_windows.AskYesNo(text, caption);
+    }
+    ResumeChoice AskToResume(const std::string& text, const std::string& caption) override {
+        return m_windows.AskToResume(text, caption);
     }
     IDelivStatusWindow* GetStatusWindow() override { return m_windows.GetStatusWindow(); }
     IDelivStatusWindow* CreateStatusWindow() override { return m_windows.CreateStatusWindow(); }
@@ -150,6 +154,19 @@ protected:
     }
     std::string Output() const { return ReadAll(m_work.file("out")); }
 
+    // A copy of the program of its own, killed while its upload hangs.
+    void KillASendWhileItUploads() {
+        ASSERT_TRUE(HangNextTransfer());
+        std::vector<std::string> arguments = SendArguments();
+        arguments.insert(arguments.begin(), "VesmarControl");
+        // The same user: its home, and with it the state file, is this one's.
+        vsm::test::ProgramProcess first(VSM_CONTROL_PATH, arguments, {{"VESMAR_HEADLESS", "1"}},
+                                        m_work.file("first-errors"));
+        ASSERT_TRUE(PumpUntil([&] { return Uploading(); })) << ReadAll(m_work.file("first-errors"));
+        ::kill(first.pid(), SIGKILL);
+        EXPECT_EQ(first.Wait(), 128 + SIGKILL);
+    }
+
     vsm::test::DevServer m_server;
     vsm::test::TempFolder m_work;
     std::string m_song;
@@ -162,18 +179,7 @@ protected:
 };
 
 TEST_F(InterruptedSendTest, AKilledSendIsOfferedAtTheNextStartAndFinishesOnceTheUserAgrees) {
-    // A copy of the program of its own, killed while its upload hangs.
-    ASSERT_TRUE(HangNextTransfer());
-    std::vector<std::string> arguments = SendArguments();
-    arguments.insert(arguments.begin(), "VesmarControl");
-    {
-        // The same user: its home, and with it the state file, is this one's.
-        vsm::test::ProgramProcess first(VSM_CONTROL_PATH, arguments, {{"VESMAR_HEADLESS", "1"}},
-                                        m_work.file("first-errors"));
-        ASSERT_TRUE(PumpUntil([&] { return Uploading(); })) << ReadAll(m_work.file("first-errors"));
-        ::kill(first.pid(), SIGKILL);
-        EXPECT_EQ(first.Wait(), 128 + SIGKILL);
-    }
+    KillASendWhileItUploads();
     ASSERT_TRUE(fs::exists(m_stateFile)) << "the killed send leaves its state";
 
     // The next start asks in a box, and the user agrees.
@@ -200,6 +206,50 @@ TEST_F(InterruptedSendTest, AKilledSendIsOfferedAtTheNextStartAndFinishesOnceThe
     EXPECT_NE(stored.find(R"("recipients": ["amy@example.org"])"), std::string::npos) << stored;
     EXPECT_EQ(stored.find("\"name\": \"Song\""), stored.rfind("\"name\": \"Song\"")) << stored;
     EXPECT_EQ(m_front->DeliveryAnswers().Quits(), 0);
+}
+
+// The resume question left with Escape or its window's close keeps the send
+// as it was, keys and all, and says so; the start after it still resumes it.
+TEST_F(InterruptedSendTest, AResumeQuestionLeftUnansweredKeepsTheSendForTheNextStart) {
+    KillASendWhileItUploads();
+    std::string kept;
+    ASSERT_TRUE(ReadStateFile(kept)) << "the killed send leaves its state";
+
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "the window's close");
+        Question asked;
+        vsm::test::WhenModal([&asked, escape](QWidget& window) {
+            auto* box = qobject_cast<QMessageBox*>(&window);
+            ASSERT_NE(box, nullptr);
+            asked = {box->windowTitle().toStdString(), box->text().toStdString()};
+            if (escape)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->windowHandle()->close();
+        });
+        Start({});
+        EXPECT_EQ(asked.caption, "Resume Previous Delivery Operation?");
+        std::string after;
+        ASSERT_TRUE(ReadStateFile(after)) << "nothing of the kept send was deleted";
+        EXPECT_EQ(after, kept);
+        EXPECT_TRUE(PumpUntil([&] {
+            return Output().find("is kept for later") != std::string::npos;
+        })) << Output();
+        EXPECT_NE(Output().find(m_song), std::string::npos) << Output();
+        EXPECT_EQ(StatusWindow(), nullptr) << "nothing resumed";
+    }
+
+    // Answered Yes at the next start, it finishes, stored once.
+    Question asked;
+    AnswerNextQuestion(asked, QMessageBox::Yes);
+    Start({});
+    ASSERT_TRUE(PumpUntil([] { return StatusWindow() != nullptr; })) << Output();
+    CDelivStatusWindowWin* window = StatusWindow();
+    EXPECT_TRUE(PumpUntil([&] { return window->StatusText().toStdString() == kSent; }))
+        << window->StatusText().toStdString() << "\n"
+        << Output();
+    const std::string stored = m_server.Control(R"({"cmd": "deliveries"})");
+    EXPECT_EQ(stored.find("\"name\": \"Song\""), stored.rfind("\"name\": \"Song\"")) << stored;
 }
 
 TEST_F(InterruptedSendTest, ACancelOnTheStatusWindowAsksThenEndsTheSessionAndRemovesTheState) {

@@ -18,7 +18,9 @@ namespace {
 
 class AnsweringHost : public IDeliveryResumeHost {
 public:
-    bool ConfirmResume() override { return answer; }
+    ResumeChoice ConfirmResume() override {
+        return answer ? ResumeChoice::Resume : ResumeChoice::Abandon;
+    }
     void ShowMessage(const std::string&, const std::string&) override {}
     void ShowLoginDialog(int32_t) override {}
     void ShowConnecting() override {}
@@ -36,6 +38,7 @@ public:
     void ShowTicketUnusable(const std::string&) override {}
     void StartWithoutStateFile() override {}
     bool HoldDeliveryLock() override { return true; }
+    void KeepForLater(const std::string&) override {}
 
     bool answer = false;
 };

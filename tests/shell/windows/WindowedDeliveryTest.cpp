@@ -146,7 +146,7 @@ TEST_F(WindowedDeliveryTest, BoxesCarryTheDeliveryTextsCaptionsAndButtons) {
     service.replies = {pui::BoxReply::Yes, pui::BoxReply::No, pui::BoxReply::Ok};
     gluey->ShowMessage("Unable to resume delivery", "");
     EXPECT_TRUE(gluey->ConfirmCancel());
-    EXPECT_FALSE(gluey->ConfirmResume());
+    EXPECT_EQ(gluey->ConfirmResume(), ResumeChoice::Abandon);
     EXPECT_TRUE(gluey->ShowMessageWithUrl("Price changed", "", true));
     gluey->OnConnectionLost(static_cast<int32_t>(0x8804012D));
     gluey->OnConnectionLost(1);
@@ -155,7 +155,7 @@ TEST_F(WindowedDeliveryTest, BoxesCarryTheDeliveryTextsCaptionsAndButtons) {
         {"ask", cancel, "Cancel Delivery Operation?", pui::BoxIcon::Question,
          pui::BoxChoice::YesNo},
         {"ask", resume, "Resume Previous Delivery Operation?", pui::BoxIcon::Question,
-         pui::BoxChoice::YesNo},
+         pui::BoxChoice::YesNoCancel},
         {"ask", "Price changed", "", pui::BoxIcon::None, pui::BoxChoice::OkCancel},
         {"tell",
          "The session was modified while you were disconnected.\nTo Continue working, reconnect "
@@ -169,6 +169,30 @@ TEST_F(WindowedDeliveryTest, BoxesCarryTheDeliveryTextsCaptionsAndButtons) {
     EXPECT_EQ(service.asked, expected);
     // A box opens a modal section, which pauses a running delivery.
     EXPECT_FALSE(CStatus::GetStatus()->IsModal());
+}
+
+// The questions about a kept delivery: Cancel, which the box's close and
+// Escape answer too, keeps it; only No drops it.
+TEST_F(WindowedDeliveryTest, QuestionsAboutAKeptDeliveryKeepItUnlessAnsweredNo) {
+    using Forgotten = IDeliveryUi::ForgottenSend;
+    const struct {
+        pui::BoxReply reply;
+        ResumeChoice resume;
+        Forgotten forgotten;
+    } cases[] = {
+        {pui::BoxReply::Yes, ResumeChoice::Resume, Forgotten::SendAgain},
+        {pui::BoxReply::No, ResumeChoice::Abandon, Forgotten::Abandon},
+        {pui::BoxReply::Cancel, ResumeChoice::Keep, Forgotten::Keep},
+    };
+    for (const auto& c : cases) {
+        service.asked.clear();
+        service.replies = {c.reply, c.reply};
+        EXPECT_EQ(gluey->ConfirmResume(), c.resume);
+        EXPECT_EQ(ui.AskAboutForgottenSend("Send it again?"), c.forgotten);
+        ASSERT_EQ(service.asked.size(), 2u);
+        for (const Asked& asked : service.asked)
+            EXPECT_EQ(asked.choice, pui::BoxChoice::YesNoCancel) << asked.text;
+    }
 }
 
 TEST_F(WindowedDeliveryTest, DownloadFolderIsChosenAgainWhenItHasNoRoom) {
