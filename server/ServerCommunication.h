@@ -226,6 +226,8 @@ private:
     void CreateListeners();
     void AddSystemConsumers();
     void UnsubscribeSessionUpdates();
+    // SubscribeSessionUpdates, in a delivery queued as a transaction.
+    void RequestSessionUpdates();
     // False when the server refused them; nothing of them is kept then.
     bool AddSessionConsumers(int32_t sessionId);
     void RemoveSessionConsumers();
