@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <string>
@@ -125,6 +126,27 @@ TEST_F(ServerCommunicationDeliveryWaitsTest, AServerThatStopsAnsweringHoldsNoDel
     // the log-off.
     EXPECT_EQ(hooks.queued.load(), 1);
     EXPECT_EQ(hooks.ran.load(), 0);
+}
+
+// A join (as a receive's logon makes) subscribes the session's topics on the
+// transaction thread: a server that stops answering right then holds that
+// thread, and the user's Cancel of the logon still logs off at once rather
+// than waiting for the control lock that the unanswered request holds.
+TEST_F(ServerCommunicationDeliveryWaitsTest, ALogOffEndsAWaitForTheServerOnAnotherThread) {
+    ASSERT_TRUE(LogOnAnn());
+    const std::string answer =
+        Stand().Control(R"({"cmd": "add_session", "name": "Take 1", "users": [[7, "ann"]]})");
+    const int32_t session = std::stoi(answer.substr(answer.find("\"session_id\": ") + 14));
+    GetNetworkPrefs()->m_cntlMsgRspTimeout = 60;
+    ASSERT_TRUE(Stand().Command(R"({"cmd": "control_reply", "mode": "ignore"})"));
+    CVsmMsg* block = CVsmMsg::Allocate(MSG_LOAD_SESSION, 20);
+    std::memcpy(reinterpret_cast<uint8_t*>(block) + 16, &session, 4);
+    facade->LoadSession(block);
+    // Answered: the join's subscription goes out next, and is left unanswered.
+    ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(2, session) == 1; }, 10000));
+    EXPECT_TRUE(KeepsTheUiThreadRunning([&] { EXPECT_EQ(facade->Logoff(), 0); }));
+    EXPECT_FALSE(facade->IsLoggedOn());
+    EXPECT_TRUE(WaitIdle(10000));
 }
 
 // Answered, the subscription comes before the download it was asked for.
