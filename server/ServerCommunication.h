@@ -34,8 +34,9 @@ struct ConsumerEntry;
 // handler 1; and relays every server event to one events sink.
 //
 // Threads: the user-interface thread runs the block receivers, Logon and
-// Logoff; the transaction handler thread runs OnConnected, OnReconnected and
-// what transactions and responses report; the receive thread and the ajc
+// Logoff; the transaction handler thread runs OnConnected, OnReconnected, a
+// delivery's subscription to its session's updates and what transactions and
+// responses report; the receive thread and the ajc
 // worker run what topic messages report; a worker of its own runs each
 // reconnect attempt. The flags shared between them are atomic; only the post
 // state is locked.
@@ -226,6 +227,8 @@ private:
     void CreateListeners();
     void AddSystemConsumers();
     void UnsubscribeSessionUpdates();
+    // SubscribeSessionUpdates, in a delivery queued as a transaction.
+    void RequestSessionUpdates();
     // False when the server refused them; nothing of them is kept then.
     bool AddSessionConsumers(int32_t sessionId);
     void RemoveSessionConsumers();

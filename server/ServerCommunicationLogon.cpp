@@ -147,6 +147,10 @@ int32_t CServerCommunication::Logoff() {
         }
     } endOfLogoff{*this};
     CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::Logoff");
+    // A subscription the server keeps unanswered on another thread holds
+    // the control lock taken below: its wait ends now, and none starts.
+    if (CMessageManager* manager = GetMessageManager())
+        manager->AbandonControlWait();
     // A commit the server may have applied is not abandoned unheard.
     AwaitPostCommitAnswer();
     m_nSessionVersion = 0;

@@ -19,6 +19,7 @@
 #include "persistence/Status.h"
 #include "progress/ProgressHandler.h"
 #include "server/FacadeHooks.h"
+#include "server/SessionUpdatesTxn.h"
 #include "transactions/JoinSessionTxn.h"
 #include "transactions/PostTxn.h"
 #include "transactions/RegisterCustomTypeTxn.h"
@@ -259,7 +260,7 @@ int32_t CServerCommunication::ReloadProject(CVsmMsg* received) {
         return VSM_E_NOT_LOGGED_IN;
     if (!m_bSessionKeyOk)
         return VSM_E_SESSION_KEY_REQUIRED;
-    SubscribeSessionUpdates();
+    RequestSessionUpdates();
     if (const int32_t refused = RegisterBuiltInTypes())
         return refused;
     try {
@@ -318,8 +319,21 @@ int32_t CServerCommunication::EnablePostReceive(CVsmMsg* received) {
                                         "CServerCommunication::EnablePostReceive")
                                     .Result())
         return refused;
-    SubscribeSessionUpdates();
+    RequestSessionUpdates();
     return 0;
+}
+
+void CServerCommunication::RequestSessionUpdates() {
+    // A delivery's windows never wait on the server: its subscription is
+    // awaited on the transaction thread, ahead of the work queued after it,
+    // which reports a server that stopped answering as it fails.
+    const AppMode mode = CStatus::GetStatus()->GetMode();
+    CTxnHandler* handler = GetTxnHandler();
+    if ((mode != APP_MODE_SEND_DELIVERY && mode != APP_MODE_RECEIVE_DELIVERY) || !handler) {
+        SubscribeSessionUpdates();
+        return;
+    }
+    handler->QueueTxn(new CSessionUpdatesTxn(*this));
 }
 
 int32_t CServerCommunication::DisablePostReceive(CVsmMsg* received) {

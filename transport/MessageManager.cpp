@@ -213,9 +213,24 @@ void CMessageManager::Send(CMessage* message) {
     m_sendLock.Reacquire(depth);
 }
 
-void CMessageManager::ExpectControlReply() {
+bool CMessageManager::ExpectControlReply() {
     std::lock_guard lock(m_replyMutex);
     m_reply.reset();
+    // Checked under the lock that AbandonControlWait takes after the log-off
+    // began: a request either sees the log-off or has its wait abandoned.
+    if (IServerCommunication* communication = GetServerCommunication();
+        communication && communication->IsLoggingOff())
+        return false;
+    m_abandonedBeforeRequest = m_abandonedWaits;
+    return true;
+}
+
+void CMessageManager::AbandonControlWait() {
+    {
+        std::lock_guard lock(m_replyMutex);
+        ++m_abandonedWaits;
+    }
+    m_replyChanged.notify_all();
 }
 
 int32_t CMessageManager::SendControlRequest(const std::vector<ConsumerEntry>& entries,
@@ -224,7 +239,8 @@ int32_t CMessageManager::SendControlRequest(const std::vector<ConsumerEntry>& en
         new (std::nothrow) CClientControlMessage(entries, static_cast<ControlMessageType>(type)));
     if (!request)
         return VSM_E_OUT_OF_MEMORY;
-    ExpectControlReply();
+    if (!ExpectControlReply())
+        return VSM_E_CONNECTION;
     Send(request.get());
     return WaitForResponse();
 }
@@ -271,10 +287,13 @@ int32_t CMessageManager::WaitForResponse() {
     std::unique_lock lock(m_replyMutex);
     // A link the peer closes ends the wait: no reply can come on it, and a
     // reconnect under way would not hear of the loss before the time-out.
-    m_replyChanged.wait_for(lock, std::chrono::milliseconds(timeout),
-                            [this] { return m_reply || !IsLinkUp(); });
+    m_replyChanged.wait_for(lock, std::chrono::milliseconds(timeout), [this] {
+        return m_reply || !IsLinkUp() || m_abandonedWaits != m_abandonedBeforeRequest;
+    });
     const std::unique_ptr<CServerControlMessage> reply = std::move(m_reply);
-    m_lastReplyMissing = !reply && IsLinkUp();
+    // An abandoned wait tells nothing of the server.
+    const bool abandoned = m_abandonedWaits != m_abandonedBeforeRequest;
+    m_lastReplyMissing = !reply && !abandoned && IsLinkUp();
     return reply && reply->IsAccepted() ? 0 : VSM_E_CANNOT_CONNECT;
 }
 

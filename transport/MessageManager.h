@@ -59,8 +59,14 @@ public:
     // Removes the entries, then unsubscribes them: as AddConsumers, and
     // 0x84140100 without a ping thread; 0 without a request while logging off.
     int32_t DeleteConsumers(const std::vector<ConsumerEntry>& entries);
-    // Waits for the reply to the control request just sent.
+    // Waits for the reply to the control request just sent; a wait under way
+    // when AbandonControlWait is called ends without one.
     int32_t WaitForResponse();
+    // Ends the wait for a control reply under way as unanswered (its reply,
+    // should it come, is dropped by the next request). While the server
+    // communication logs off no request goes out at all, so a log-off never
+    // waits for the control lock of a requester the server keeps waiting.
+    void AbandonControlWait();
     // True when the last control request's wait ended without any reply on
     // a link still up: the server took the request and never answered.
     bool WasLastControlReplyMissing() const { return m_lastReplyMissing.load(); }
@@ -106,8 +112,9 @@ public:
 private:
     void DispatchStreamMessage(std::unique_ptr<CMessage> message);
     void KeepControlReply(std::unique_ptr<CMessage> message);
-    // Drops a reply left from an earlier request that timed out.
-    void ExpectControlReply();
+    // Drops a reply left from an earlier request that timed out; false when
+    // no request may go out (the server communication logs off).
+    bool ExpectControlReply();
     int32_t SendControlRequest(const std::vector<ConsumerEntry>& entries, uint8_t type);
     // The first sign of a lost link in a connected period asks for a reconnect.
     void ReportLostLink();
@@ -155,6 +162,10 @@ private:
     std::mutex m_replyMutex;
     std::condition_variable m_replyChanged;
     std::unique_ptr<CServerControlMessage> m_reply;
+    // Waits abandoned so far, and the count when the awaited request went
+    // out; under m_replyMutex.
+    uint64_t m_abandonedWaits = 0;
+    uint64_t m_abandonedBeforeRequest = 0;
     std::atomic<bool> m_lastReplyMissing{false};
 
     // The ping thread's state.

@@ -255,6 +255,37 @@ TEST_F(MessageManagerTest, SubscriptionsAcceptedRefusedAndUnanswered) {
     EXPECT_EQ(facade.reconnects, 0);
 }
 
+// A wait for a control reply that a log-off abandons ends at once, telling
+// nothing of the server; while the server communication logs off, no request
+// goes out at all. The reply of the abandoned request, should it come, answers
+// nothing later.
+TEST_F(MessageManagerTest, AnAbandonedControlWaitEndsAndNoneStartsWhileLoggingOff) {
+    Connect();
+    RecordingListener listener;
+    // A minute of waiting, were the wait not abandoned.
+    Prefs()->m_cntlMsgRspTimeout = 60000 / kSecondMs;
+    ASSERT_TRUE(server.Command(R"({"cmd": "control_reply", "mode": "ignore"})"));
+    auto unanswered = std::async(std::launch::async, [&] {
+        return manager.AddConsumers({{"t_unanswered", &listener, ""}});
+    });
+    ASSERT_TRUE(Eventually(
+        [&] { return server.Log().find("control request ignored") != std::string::npos; }));
+    manager.AbandonControlWait();
+    ASSERT_TRUE(Eventually([&] { return unanswered.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_EQ(unanswered.get(), static_cast<int32_t>(0x88040105));
+    EXPECT_FALSE(manager.WasLastControlReplyMissing());
+
+    // The stand-in would answer this one: it is never asked.
+    facade.loggingOff = true;
+    EXPECT_EQ(manager.AddConsumers({{"t_logging_off", &listener, ""}}),
+              static_cast<int32_t>(0x84140100));
+    facade.loggingOff = false;
+    EXPECT_EQ(manager.AddConsumers({{"t_later", &listener, ""}}), 0);
+    EXPECT_TRUE(server.WaitFor(R"({"cmd": "subscriptions"})", "t_later"));
+    EXPECT_EQ(server.Control(R"({"cmd": "subscriptions"})").find("t_logging_off"),
+              std::string::npos);
+}
+
 TEST_F(MessageManagerTest, TopicMessagesComeBackToTheSenderAndEchoesAreByteIdentical) {
     Connect();
     RecordingListener chat;
