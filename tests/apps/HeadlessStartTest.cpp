@@ -1,7 +1,9 @@
 // A headless start of VesmarControl, as a script runs it for a delivery:
 // it must not load the window libraries, whose loading and binding were most
 // of a short run's start. The loader's own report (LD_DEBUG=libs) names every
-// library the process initializes, also those loaded later.
+// library the process initializes, also those loaded later: run from the
+// build tree, the program also tries every plug-in candidate in the codec's
+// folder, where the codec's own window module lies.
 #include "tests/support/ProgramProcess.h"
 #include "tests/support/TempFolder.h"
 
