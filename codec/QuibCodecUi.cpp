@@ -1,4 +1,4 @@
-// libQuibCodecUi.so: the plug-in's one window, in a module of its own so that
+// libQuibCodecUi.so.ui: the plug-in's one window, in a module of its own so that
 // loading the plug-in loads no Qt. The plug-in opens this module only when a
 // Qt widgets application runs in its process (codec/LazyMessageBox.cpp).
 #include "platform/Export.h"
