@@ -666,7 +666,16 @@ void CDeliveryGluey::OnReconnectDone() {
         window->HideReconnecting();
     else if (ISendWizard* wizard = SendWizard())
         wizard->HideReconnecting();
+    CloseReconnectLogonProgress();
     CProgressHandler::GetInstance()->RemoveTask(kReconnectTaskId);
+}
+
+void CDeliveryGluey::CloseReconnectLogonProgress() {
+    // With the delivery's status window up, a logon progress box is the
+    // reconnect's: left over the window it hides the bar, and its Cancel
+    // would log the delivery off.
+    if (StatusWindow())
+        CloseLoginProgress();
 }
 
 void CDeliveryGluey::OnLoadSessionRequest(int32_t sessionNumber) {
@@ -844,6 +853,7 @@ void CDeliveryGluey::OnResumedSendForgotten() {
 void CDeliveryGluey::Logoff(bool showLogonDialog) {
     CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryGluey::Logoff");
     VSM_LOG(LOG_LEVEL_INFO, "Logging off");
+    CloseReconnectLogonProgress();
     m_recipients.clear();
     m_leftOutLinks.clear();
     CStatus* status = CStatus::GetStatus();

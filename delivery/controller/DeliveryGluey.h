@@ -147,6 +147,9 @@ public:
     void OnShutdownMsg(CVsmMsg* block);
     void OnReconnecting();
     void OnReconnectDone();
+    // Closes the logon progress box a reconnect's logon put over the
+    // delivery's status window.
+    void CloseReconnectLogonProgress();
     void OnLoadSessionRequest(int32_t sessionNumber);
     void OfferSummary(const std::string* name);
     // The send's state as the state file records it, once the server took it.

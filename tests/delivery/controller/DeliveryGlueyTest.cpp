@@ -1094,6 +1094,43 @@ TEST_F(DeliveryGlueyTest, AReconnectEndingTheDeliveryLeavesNoProgressBoxOverTheS
     }
 }
 
+// A receive's reconnect that logs on again puts "Locating Delivery..." over
+// the status window; once the reconnect is done, waits for its next attempt,
+// or the delivery is logged off, that box goes, leaving the bar and the
+// window's buttons to the user.
+TEST_F(DeliveryGlueyTest, AReconnectGoingOnLeavesNoProgressBoxOverTheStatusWindow) {
+    CDeliveryEvents events;
+    const struct {
+        const char* how;
+        std::function<void()> after;
+    } cases[] = {
+        {"the reconnect done", [&] { events.OnResetProgress(); }},
+        {"the rejoin failed, the next attempt counted down", [&] { events.OnReconnectFailed(30); }},
+        {"the reconnect box's Logoff", [&] { gluey->Logoff(true); }},
+        {"the status window's Cancel",
+         [&] {
+             ASSERT_TRUE(gluey->ConfirmCancel());
+             gluey->Logoff(false);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        vsm::test::TempFolder chosen;
+        ReceiveSongInto(chosen.path());
+        facade.loggedOn = true;
+        ASSERT_TRUE(ui.status);
+        events.OnReconnecting();
+        gluey->OnLoggedOn(); // the reconnect's logon
+        ASSERT_TRUE(ui.loginProgressUp);
+        c.after();
+        EXPECT_FALSE(ui.loginProgressUp);
+        gluey->Logoff(false);
+        gluey->OnReconnectDone();
+        ui.status.reset();
+        DeleteStateFile();
+    }
+}
+
 // The reconnect box's Logoff while the connection is down gives the delivery
 // up unfinished: its state file stays for a resume (a send's holds its keys),
 // and it ends in its status window saying so, with no Connect dialog over it.
