@@ -223,6 +223,9 @@ private:
     static void PostProgress(const std::string& text, int32_t percent, bool flag);
     void DeliveryProgressCallback(const std::string& text, int32_t percent, bool flag);
     void SendToServices(int32_t code);
+    // A resumed send waiting for the user's logon gives way to another
+    // delivery started instead; its state file keeps it.
+    void DropAwaitedResume();
 
     DeliveryRecipientMap m_recipients;
     std::vector<std::string> m_leftOutLinks;
@@ -248,6 +251,8 @@ private:
     std::string m_summaryFolder;
     bool m_sendResumed = false;
     bool m_resumeLogonStarted = false;
+    // A resumed send found no saved logon: the user's next send logon is its.
+    bool m_resumeAwaitsLogon = false;
     int32_t m_sessionNumber = 0;
     int32_t m_recipientLimit = 100;
     bool m_shuttingDown = false;

@@ -890,6 +890,75 @@ TEST_F(DeliveryGlueyTest, ANewSendNeverReplacesAKeptDelivery) {
     gluey->Logoff(false);
 }
 
+// A send resumed without a saved logon waits for the user's logon in the
+// Connect dialog, on its Send Delivery page: that logon continues the kept
+// send with its own keys, rather than starting a new send that would take
+// the kept one's place and keys. A receive started there instead leaves the
+// kept send as it is, as any new delivery does.
+TEST_F(DeliveryGlueyTest, ASendResumedWithoutASavedLogonGoesOnOnceTheUserLogsOn) {
+    vsm::test::TempFolder source;
+    writeFile(source.file("take.txt"), "twelve bytes");
+    const std::string keptKey = AKey();
+    const auto keepASend = [&](DeliverySendState& state) {
+        CDeliveryScript script;
+        ASSERT_EQ(script.WriteScriptEntry(source.file("take.txt")), VSM_OK);
+        script.SwitchToScript();
+        script.GetSpoolFilename(state.spoolPath);
+        script.GetScriptFilename(state.scriptPath);
+        script.KeepFiles();
+        state.sourcePath = source.path();
+        state.deliveryName = "Take";
+        state.totalSize = 12;
+        state.sessionNumber = 5;
+        state.deliveryId = 77;
+        state.ticket = std::string(32, 'a');
+        state.recipients = {{"bob@b.example", keptKey}};
+        ASSERT_TRUE(SaveSendState(state));
+    };
+    ui.passwordSaved = false;
+    for (const bool receiveInstead : {false, true}) {
+        SCOPED_TRACE(receiveInstead ? "a receive instead" : "the user logs on to send");
+        DeliverySendState state;
+        keepASend(state);
+        std::string before;
+        ASSERT_TRUE(ReadStateFile(before));
+        ui.loginPages.clear();
+        ui.wizard.reset();
+        ui.messages.clear();
+        facade.loadedSessions.clear();
+        facade.deliveryLogons.clear();
+
+        gluey->ResumeSend(state);
+        EXPECT_EQ(ui.loginPages, std::vector<int32_t>{2}) << "the Send Delivery page";
+        if (receiveInstead) {
+            gluey->ReceiveByKey(AKey());
+            EXPECT_TRUE(facade.deliveryLogons.empty()) << "refused: the send is kept";
+            ASSERT_EQ(ui.messages.size(), 1u);
+            EXPECT_NE(ui.messages[0].find(source.path()), std::string::npos) << ui.messages[0];
+        } else {
+            LogOnToSend();
+            EXPECT_FALSE(ui.wizard) << "no new send is packed";
+            EXPECT_EQ(facade.loadedSessions, std::vector<int32_t>{5}) << "rejoins its session";
+            EXPECT_EQ(gluey->GetTicket(), state.ticket);
+            ASSERT_EQ(gluey->GetRecipients().size(), 1u);
+            EXPECT_EQ(gluey->GetRecipients().begin()->second, keptKey);
+        }
+        std::string after;
+        ASSERT_TRUE(ReadStateFile(after));
+        EXPECT_EQ(after, before) << "the kept send's record and keys stay";
+        facade.loggedOn = false;
+        gluey->Logoff(false);
+        ASSERT_TRUE(ReadStateFile(after));
+        EXPECT_EQ(after, before);
+        ui.status.reset();
+        EXPECT_TRUE(fs::exists(state.scriptPath)) << "what resumes it stays";
+        EXPECT_TRUE(fs::exists(state.spoolPath));
+        ASSERT_TRUE(DeleteStateFile());
+        fs::remove(state.scriptPath);
+        fs::remove(state.spoolPath);
+    }
+}
+
 TEST_F(DeliveryGlueyTest, AbortIsAskedOnlyWhileADeliveryRuns) {
     EXPECT_TRUE(gluey->ConfirmAbort(APP_MODE_SEND_DELIVERY));
     EXPECT_TRUE(ui.questions.empty());
