@@ -898,7 +898,10 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
         status->GetMode() != APP_MODE_NONE) {
         OnReconnectDone();
         if (StatusWindow()) {
-            OnDeliveryFinished(static_cast<int32_t>(VSM_E_CONNECTION), kLoggedOffReconnectingText);
+            OnDeliveryFinished(static_cast<int32_t>(VSM_E_CONNECTION),
+                               status->GetMode() == APP_MODE_RECEIVE_DELIVERY
+                                   ? kLoggedOffReconnectingReceiveText
+                                   : kLoggedOffReconnectingText);
             showLogonDialog = false;
         } else {
             MarkFailed();

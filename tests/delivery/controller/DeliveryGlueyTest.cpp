@@ -1213,8 +1213,14 @@ TEST_F(DeliveryGlueyTest, ALogoffWhileReconnectingKeepsTheDeliveryAndEndsItsWind
     const struct {
         const char* what;
         std::function<void()> start;
+        // How the next start goes on with it, as its status window says.
+        const char* next;
     } cases[] = {
-        {"a receive", [&] { ReceiveSongInto(chosen.path()); }},
+        // Its ticket opened again asks for a folder: only the start without
+        // one offers to resume it.
+        {"a receive", [&] { ReceiveSongInto(chosen.path()); },
+         "the next start without a ticket offers to resume it, and its ticket opened again goes "
+         "on from what arrived when the same folder is chosen"},
         {"a send",
          [&] {
              LogOnToSend();
@@ -1222,7 +1228,8 @@ TEST_F(DeliveryGlueyTest, ALogoffWhileReconnectingKeepsTheDeliveryAndEndsItsWind
              gluey->OnDeliveryPrice(3, "");
              gluey->StartDelivery();
              gluey->SaveSendState();
-         }},
+         },
+         "the next start offers to resume it"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1239,6 +1246,7 @@ TEST_F(DeliveryGlueyTest, ALogoffWhileReconnectingKeepsTheDeliveryAndEndsItsWind
         EXPECT_TRUE(ReadStateFile(state)) << "kept to resume";
         ASSERT_TRUE(ui.status) << "the delivery ends in its status window";
         EXPECT_TRUE(mentions("status ")) << "with the reason";
+        EXPECT_TRUE(mentions(c.next));
         EXPECT_TRUE(mentions("cancel Close") || mentions("cancel Quit"));
         EXPECT_TRUE(mentions("reconnecting hidden")) << "no reconnect is under way";
         EXPECT_TRUE(ui.loginPages.empty()) << "its Close brings the Connect dialog";
