@@ -195,6 +195,9 @@ int32_t CDeliveryGluey::Logon(const std::string& user, const std::string& passwo
     CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryGluey::Logon");
     if (!HoldDeliveryLock())
         return 0;
+    // The logon a resumed send waited for is its own.
+    if (std::exchange(m_resumeAwaitsLogon, false))
+        m_resumeLogonStarted = true;
     // A new send would save its state over the kept delivery's record, and
     // with it keys that may live nowhere else.
     if (!m_resuming) {
@@ -253,6 +256,7 @@ void CDeliveryGluey::ReceiveByKey(const std::string& key) {
     CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryGluey::ReceiveByKey");
     if (!HoldDeliveryLock())
         return;
+    DropAwaitedResume();
     // The user has one state file: a new receive would replace the kept
     // delivery's record, and with it keys that may live nowhere else.
     if (!m_resuming) {
@@ -288,6 +292,7 @@ void CDeliveryGluey::ReceiveByKey(const std::string& key) {
 }
 
 void CDeliveryGluey::ReceiveByKey(const DeliveryReceiveStart& start) {
+    DropAwaitedResume();
     if (start.resuming) {
         CStatus::GetStatus()->SetDeliveryLocation(start.downloadFolder);
         m_askForFolder = false;
@@ -548,10 +553,38 @@ void CDeliveryGluey::ResumeSend(const DeliverySendState& state) {
     m_stateRecorded = true;
     m_resumeLogonStarted = LogonWithSavedPassword();
     if (!m_resumeLogonStarted) {
-        status->SetDeliveryLocation({});
-        status->SetDeliveryName({});
-        ShowLoginDialog(0);
+        // Without a saved logon the user logs on as its sender on the Send
+        // Delivery page, and that logon continues it: a new send started
+        // there would take the kept one's place, and its keys.
+        m_resumeAwaitsLogon = true;
+        ShowLoginDialog(kConnectPageSendDelivery);
     }
+}
+
+void CDeliveryGluey::DropAwaitedResume() {
+    if (!std::exchange(m_resumeAwaitsLogon, false))
+        return;
+    // Another delivery is asked for instead: the send stays kept, as its
+    // state file has it, for a later start, and refuses what would replace
+    // it.
+    VSM_LOG(LOG_LEVEL_INFO, "The resumed send waiting for a logon stays kept");
+    m_services->ReleaseScript();
+    m_resuming = false;
+    m_stateRecorded = false;
+    m_sendResumed = false;
+    m_recipients.clear();
+    m_recipientCount = 0;
+    m_message.clear();
+    m_summary.clear();
+    m_ticket = kQuestionMarks;
+    m_deliveryId = 0;
+    m_sessionNumber = 0;
+    m_totalSize = 0;
+    m_sendSpoolPath.clear();
+    m_sendScriptPath.clear();
+    CStatus* status = CStatus::GetStatus();
+    status->SetDeliveryLocation({});
+    status->SetDeliveryName({});
 }
 
 // Progress.
@@ -666,7 +699,16 @@ void CDeliveryGluey::OnReconnectDone() {
         window->HideReconnecting();
     else if (ISendWizard* wizard = SendWizard())
         wizard->HideReconnecting();
+    CloseReconnectLogonProgress();
     CProgressHandler::GetInstance()->RemoveTask(kReconnectTaskId);
+}
+
+void CDeliveryGluey::CloseReconnectLogonProgress() {
+    // With the delivery's status window up, a logon progress box is the
+    // reconnect's: left over the window it hides the bar, and its Cancel
+    // would log the delivery off.
+    if (StatusWindow())
+        CloseLoginProgress();
 }
 
 void CDeliveryGluey::OnLoadSessionRequest(int32_t sessionNumber) {
@@ -844,6 +886,7 @@ void CDeliveryGluey::OnResumedSendForgotten() {
 void CDeliveryGluey::Logoff(bool showLogonDialog) {
     CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryGluey::Logoff");
     VSM_LOG(LOG_LEVEL_INFO, "Logging off");
+    CloseReconnectLogonProgress();
     m_recipients.clear();
     m_leftOutLinks.clear();
     CStatus* status = CStatus::GetStatus();
@@ -855,7 +898,10 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
         status->GetMode() != APP_MODE_NONE) {
         OnReconnectDone();
         if (StatusWindow()) {
-            OnDeliveryFinished(static_cast<int32_t>(VSM_E_CONNECTION), kLoggedOffReconnectingText);
+            OnDeliveryFinished(static_cast<int32_t>(VSM_E_CONNECTION),
+                               status->GetMode() == APP_MODE_RECEIVE_DELIVERY
+                                   ? kLoggedOffReconnectingReceiveText
+                                   : kLoggedOffReconnectingText);
             showLogonDialog = false;
         } else {
             MarkFailed();
@@ -920,6 +966,7 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
     m_resuming = false;
     m_stateRecorded = false;
     m_resumeLogonStarted = false;
+    m_resumeAwaitsLogon = false;
     m_askForFolder = true;
     m_sessionNumber = 0;
     m_txnHost->SetDownloadSpoolName({});

@@ -147,6 +147,9 @@ public:
     void OnShutdownMsg(CVsmMsg* block);
     void OnReconnecting();
     void OnReconnectDone();
+    // Closes the logon progress box a reconnect's logon put over the
+    // delivery's status window.
+    void CloseReconnectLogonProgress();
     void OnLoadSessionRequest(int32_t sessionNumber);
     void OfferSummary(const std::string* name);
     // The send's state as the state file records it, once the server took it.
@@ -220,6 +223,9 @@ private:
     static void PostProgress(const std::string& text, int32_t percent, bool flag);
     void DeliveryProgressCallback(const std::string& text, int32_t percent, bool flag);
     void SendToServices(int32_t code);
+    // A resumed send waiting for the user's logon gives way to another
+    // delivery started instead; its state file keeps it.
+    void DropAwaitedResume();
 
     DeliveryRecipientMap m_recipients;
     std::vector<std::string> m_leftOutLinks;
@@ -245,6 +251,8 @@ private:
     std::string m_summaryFolder;
     bool m_sendResumed = false;
     bool m_resumeLogonStarted = false;
+    // A resumed send found no saved logon: the user's next send logon is its.
+    bool m_resumeAwaitsLogon = false;
     int32_t m_sessionNumber = 0;
     int32_t m_recipientLimit = 100;
     bool m_shuttingDown = false;

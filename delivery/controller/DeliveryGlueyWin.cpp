@@ -127,6 +127,9 @@ void CDeliveryGlueyWin::OnDeliveryError(int32_t code, const std::string& text, i
 }
 
 void CDeliveryGlueyWin::OnReconnectRequired(int32_t delaySeconds) {
+    // The attempt that logged on again may have failed at its rejoin: the
+    // countdown sits beside the status window, with nothing over it.
+    CloseReconnectLogonProgress();
     CProgressHandler::GetInstance()->RemoveTask(kReconnectTaskId);
     m_ui.ShowReconnect(delaySeconds);
 }

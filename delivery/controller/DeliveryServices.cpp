@@ -417,6 +417,10 @@ void CDeliveryServices::DiscardScript() {
     m_script.reset();
 }
 
+void CDeliveryServices::ReleaseScript() {
+    m_script.reset();
+}
+
 std::string CDeliveryServices::RestoreScript(const std::string& spoolPath,
                                              const std::string& scriptPath) {
     // A catalogue read as empty would send a delivery nobody can unpack; a

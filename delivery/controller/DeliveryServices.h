@@ -79,6 +79,9 @@ public:
     // Removes the held script's files: a send that ends before its state was
     // saved, or a resumed one whose delivery is over, can never go on from them.
     void DiscardScript();
+    // Lets go of the held script and leaves its files: the state file still
+    // names them for a later resume.
+    void ReleaseScript();
     // A resumed send's script, read back from its files. Empty, or why they
     // cannot carry the send on (the files are then left as they were).
     // Its files stay while the state file names them.

@@ -58,6 +58,12 @@ inline constexpr const char* kNothingKeptToResumeText =
 inline constexpr const char* kLoggedOffReconnectingText =
     "The delivery stopped: you logged off while the connection to the server was being "
     "restored.  It is kept, and the next start offers to resume it.";
+// The same for a receive, which its ticket opened again does not resume: it
+// asks for a folder, and goes on from what arrived only in the same one.
+inline constexpr const char* kLoggedOffReconnectingReceiveText =
+    "The delivery stopped: you logged off while the connection to the server was being "
+    "restored.  It is kept: the next start without a ticket offers to resume it, and its "
+    "ticket opened again goes on from what arrived when the same folder is chosen.";
 inline constexpr const char* kDeliveryForgottenText =
     "The server no longer knows this delivery, so it cannot go on.";
 

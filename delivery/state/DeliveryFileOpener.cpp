@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace {
@@ -40,6 +41,46 @@ std::string KeptForLaterText(std::string kept) {
     return kept + " is kept for later; nothing of it was deleted.  Start VesmarControl again "
                   "without a ticket to resume it or abandon it.  No other delivery can be sent "
                   "or received until then.";
+}
+
+// Removes what an interrupted receive into location wrote, found by its
+// spool: in the delivery's folder, or in the work folder beside the one
+// file that took that folder's place. The user's own files stay.
+void RemoveInterruptedReceive(const std::string& location, const std::string& ticket) {
+    if (location.empty())
+        return;
+    // Its name begins with the sender's name, which a numbered delivery
+    // folder no longer shows: the ticket's part of it tells.
+    const std::string spoolEnd = ReceiveSpoolFileName({}, ticket);
+    const std::string partialEnd = PartialSpoolPath(spoolEnd);
+    std::string place = location;
+    while (place.size() > 1 && place.back() == '/')
+        place.pop_back();
+    for (const std::string& folder : {place, SingleFileWorkFolder(place)}) {
+        DIR* listing = ::opendir(folder.c_str());
+        if (!listing)
+            continue;
+        std::string spoolName;
+        while (const dirent* entry = ::readdir(listing)) {
+            std::string name = entry->d_name;
+            if (name.ends_with(partialEnd))
+                name.resize(name.size() - (partialEnd.size() - spoolEnd.size()));
+            struct stat info {};
+            if (name.size() > spoolEnd.size() && name.ends_with(spoolEnd) &&
+                ::lstat((folder + "/" + entry->d_name).c_str(), &info) == 0 &&
+                S_ISREG(info.st_mode)) {
+                spoolName = name;
+                break;
+            }
+        }
+        ::closedir(listing);
+        if (!spoolName.empty()) {
+            const size_t slash = place.find_last_of('/');
+            RemoveReceivedFiles(folder + "/", folder + "/" + spoolName,
+                                slash == std::string::npos ? place : place.substr(slash + 1));
+            return;
+        }
+    }
 }
 
 // The key when the whole text is one, in lower case.
@@ -139,7 +180,11 @@ void CDeliveryFileOpener::ResumeReceive(const std::string& path) {
         SetAsideDamaged();
         return;
     }
-    if (!MayResume("an interrupted receive into \"" + state.downloadLocation + "\""))
+    if (!MayResume("an interrupted receive into \"" + state.downloadLocation + "\"",
+                   [&state, &key] {
+                       RemoveInterruptedReceive(state.downloadLocation,
+                                                GetDeliveryTicket(FoldDeliveryKey(key)));
+                   }))
         return;
     // The state file stays: the user may make the folder again.
     if (const std::string gone = FolderGoneText(state.downloadLocation, state.key); !gone.empty()) {
@@ -160,14 +205,19 @@ bool CDeliveryFileOpener::ReadOwnRecord(const std::string& path, uint32_t tag, s
     return true;
 }
 
-bool CDeliveryFileOpener::MayResume(const std::string& kept) {
+bool CDeliveryFileOpener::MayResume(const std::string& kept,
+                                    const std::function<void()>& removeWork) {
     if (IsAutoResumeEnabled())
         return true;
     switch (m_host.ConfirmResume()) {
     case ResumeChoice::Resume:
         return true;
     case ResumeChoice::Abandon:
+        // After the state file: a stop in between leaves files nothing
+        // resumes, never a record without them.
         DeleteStateFile();
+        if (removeWork)
+            removeWork();
         m_host.ShowLoginDialog(kConnectPageLogon);
         return false;
     case ResumeChoice::Keep:

@@ -3,6 +3,7 @@
 #include "delivery/state/IDeliveryResumeHost.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // The preference "auto resume" of section "VesmarControl": an interrupted
@@ -34,11 +35,12 @@ private:
     // with the tag or cannot be read (then bytes stay empty, and decoding
     // them fails); otherwise "Unable to resume delivery" and false.
     bool ReadOwnRecord(const std::string& path, uint32_t tag, std::string& bytes);
-    // Unless auto resume is on, asks; declining deletes the state file and
-    // opens the Connect dialog. A question closed unanswered deletes
-    // nothing: the delivery stays kept, and the user hears how to resume or
-    // abandon it later. `kept` names it in the user's words.
-    bool MayResume(const std::string& kept);
+    // Unless auto resume is on, asks; declining deletes the state file,
+    // removes what the delivery wrote (removeWork) and opens the Connect
+    // dialog. A question closed unanswered deletes nothing: the delivery
+    // stays kept, and the user hears how to resume or abandon it later.
+    // `kept` names it in the user's words.
+    bool MayResume(const std::string& kept, const std::function<void()>& removeWork = {});
     void SetAsideDamaged();
 
     IDeliveryResumeHost& m_host;

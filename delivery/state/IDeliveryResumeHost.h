@@ -8,6 +8,7 @@
 
 // Pages of the Connect dialog that a delivery file may open it on.
 constexpr int32_t kConnectPageLogon = 0;
+constexpr int32_t kConnectPageSendDelivery = 2;
 constexpr int32_t kConnectPageReceiveDelivery = 3;
 
 // How a receive starts from a key.

@@ -35,6 +35,8 @@ constexpr char kResumeText[] = "Resume";
 constexpr char kCloseText[] = "Close";
 constexpr char kQuitText[] = "Quit";
 constexpr char kPausedText[] = "Paused";
+// The Connect dialog's Receive Delivery page.
+constexpr int32_t kReceiveDeliveryPage = 3;
 constexpr int kLogoWidth = 135;
 constexpr int kLogoHeight = 40;
 constexpr uint32_t kHostBlockSize = 4;
@@ -113,6 +115,7 @@ CDelivStatusWindowWin::CDelivStatusWindowWin(IDelivStatusHost& host) : m_host(ho
     m_statusLabelHeight = m_statusLabel->height();
 
     m_offerSummary = m_host.Mode() == APP_MODE_SEND_DELIVERY;
+    m_connectPage = m_host.Mode() == APP_MODE_RECEIVE_DELIVERY ? kReceiveDeliveryPage : 0;
     m_deliveryName = m_host.DeliveryName();
 
     QFont bold = m_group->font();
@@ -380,7 +383,7 @@ void CDelivStatusWindowWin::OnPause() {
         m_host.OpenFolder();
         m_host.Logoff();
         Destroy();
-        m_host.ShowLoginDialog(0);
+        m_host.ShowLoginDialog(m_connectPage);
         return;
     }
     const bool paused = !m_host.IsPaused();
@@ -428,7 +431,7 @@ void CDelivStatusWindowWin::OnCancel() {
     if (m_host.IsLoggedOn())
         m_host.Logoff();
     Destroy();
-    m_host.ShowLoginDialog(0);
+    m_host.ShowLoginDialog(m_connectPage);
     m_host.OpenFolder();
 }
 

@@ -109,6 +109,9 @@ private:
     QLabel* m_statusLabel = nullptr;
     int m_statusLabelHeight = 0;
     bool m_offerSummary = false;
+    // The Connect dialog's page the window's end brings back: the Receive
+    // Delivery page after a receive, the logon page otherwise.
+    int32_t m_connectPage = 0;
     bool m_detailsShown = true;
     bool m_destroyed = false;
     std::string m_deliveryName;

@@ -219,8 +219,10 @@ public:
     void ShowLoginDialog(int32_t page) override { loginPages.push_back(page); }
     bool LogonWithSavedPassword() override {
         ++savedPasswordLogons;
-        return true;
+        return passwordSaved;
     }
+    // Whether the user's logon was saved, for a resume to log on with.
+    bool passwordSaved = true;
     int32_t savedPasswordLogons = 0;
     void ShowReconnect(int32_t) override {}
     void OpenUrl(const std::string& url) override { openedUrls.push_back(url); }

@@ -890,6 +890,75 @@ TEST_F(DeliveryGlueyTest, ANewSendNeverReplacesAKeptDelivery) {
     gluey->Logoff(false);
 }
 
+// A send resumed without a saved logon waits for the user's logon in the
+// Connect dialog, on its Send Delivery page: that logon continues the kept
+// send with its own keys, rather than starting a new send that would take
+// the kept one's place and keys. A receive started there instead leaves the
+// kept send as it is, as any new delivery does.
+TEST_F(DeliveryGlueyTest, ASendResumedWithoutASavedLogonGoesOnOnceTheUserLogsOn) {
+    vsm::test::TempFolder source;
+    writeFile(source.file("take.txt"), "twelve bytes");
+    const std::string keptKey = AKey();
+    const auto keepASend = [&](DeliverySendState& state) {
+        CDeliveryScript script;
+        ASSERT_EQ(script.WriteScriptEntry(source.file("take.txt")), VSM_OK);
+        script.SwitchToScript();
+        script.GetSpoolFilename(state.spoolPath);
+        script.GetScriptFilename(state.scriptPath);
+        script.KeepFiles();
+        state.sourcePath = source.path();
+        state.deliveryName = "Take";
+        state.totalSize = 12;
+        state.sessionNumber = 5;
+        state.deliveryId = 77;
+        state.ticket = std::string(32, 'a');
+        state.recipients = {{"bob@b.example", keptKey}};
+        ASSERT_TRUE(SaveSendState(state));
+    };
+    ui.passwordSaved = false;
+    for (const bool receiveInstead : {false, true}) {
+        SCOPED_TRACE(receiveInstead ? "a receive instead" : "the user logs on to send");
+        DeliverySendState state;
+        keepASend(state);
+        std::string before;
+        ASSERT_TRUE(ReadStateFile(before));
+        ui.loginPages.clear();
+        ui.wizard.reset();
+        ui.messages.clear();
+        facade.loadedSessions.clear();
+        facade.deliveryLogons.clear();
+
+        gluey->ResumeSend(state);
+        EXPECT_EQ(ui.loginPages, std::vector<int32_t>{2}) << "the Send Delivery page";
+        if (receiveInstead) {
+            gluey->ReceiveByKey(AKey());
+            EXPECT_TRUE(facade.deliveryLogons.empty()) << "refused: the send is kept";
+            ASSERT_EQ(ui.messages.size(), 1u);
+            EXPECT_NE(ui.messages[0].find(source.path()), std::string::npos) << ui.messages[0];
+        } else {
+            LogOnToSend();
+            EXPECT_FALSE(ui.wizard) << "no new send is packed";
+            EXPECT_EQ(facade.loadedSessions, std::vector<int32_t>{5}) << "rejoins its session";
+            EXPECT_EQ(gluey->GetTicket(), state.ticket);
+            ASSERT_EQ(gluey->GetRecipients().size(), 1u);
+            EXPECT_EQ(gluey->GetRecipients().begin()->second, keptKey);
+        }
+        std::string after;
+        ASSERT_TRUE(ReadStateFile(after));
+        EXPECT_EQ(after, before) << "the kept send's record and keys stay";
+        facade.loggedOn = false;
+        gluey->Logoff(false);
+        ASSERT_TRUE(ReadStateFile(after));
+        EXPECT_EQ(after, before);
+        ui.status.reset();
+        EXPECT_TRUE(fs::exists(state.scriptPath)) << "what resumes it stays";
+        EXPECT_TRUE(fs::exists(state.spoolPath));
+        ASSERT_TRUE(DeleteStateFile());
+        fs::remove(state.scriptPath);
+        fs::remove(state.spoolPath);
+    }
+}
+
 TEST_F(DeliveryGlueyTest, AbortIsAskedOnlyWhileADeliveryRuns) {
     EXPECT_TRUE(gluey->ConfirmAbort(APP_MODE_SEND_DELIVERY));
     EXPECT_TRUE(ui.questions.empty());
@@ -1094,6 +1163,43 @@ TEST_F(DeliveryGlueyTest, AReconnectEndingTheDeliveryLeavesNoProgressBoxOverTheS
     }
 }
 
+// A receive's reconnect that logs on again puts "Locating Delivery..." over
+// the status window; once the reconnect is done, waits for its next attempt,
+// or the delivery is logged off, that box goes, leaving the bar and the
+// window's buttons to the user.
+TEST_F(DeliveryGlueyTest, AReconnectGoingOnLeavesNoProgressBoxOverTheStatusWindow) {
+    CDeliveryEvents events;
+    const struct {
+        const char* how;
+        std::function<void()> after;
+    } cases[] = {
+        {"the reconnect done", [&] { events.OnResetProgress(); }},
+        {"the rejoin failed, the next attempt counted down", [&] { events.OnReconnectFailed(30); }},
+        {"the reconnect box's Logoff", [&] { gluey->Logoff(true); }},
+        {"the status window's Cancel",
+         [&] {
+             ASSERT_TRUE(gluey->ConfirmCancel());
+             gluey->Logoff(false);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        vsm::test::TempFolder chosen;
+        ReceiveSongInto(chosen.path());
+        facade.loggedOn = true;
+        ASSERT_TRUE(ui.status);
+        events.OnReconnecting();
+        gluey->OnLoggedOn(); // the reconnect's logon
+        ASSERT_TRUE(ui.loginProgressUp);
+        c.after();
+        EXPECT_FALSE(ui.loginProgressUp);
+        gluey->Logoff(false);
+        gluey->OnReconnectDone();
+        ui.status.reset();
+        DeleteStateFile();
+    }
+}
+
 // The reconnect box's Logoff while the connection is down gives the delivery
 // up unfinished: its state file stays for a resume (a send's holds its keys),
 // and it ends in its status window saying so, with no Connect dialog over it.
@@ -1107,8 +1213,14 @@ TEST_F(DeliveryGlueyTest, ALogoffWhileReconnectingKeepsTheDeliveryAndEndsItsWind
     const struct {
         const char* what;
         std::function<void()> start;
+        // How the next start goes on with it, as its status window says.
+        const char* next;
     } cases[] = {
-        {"a receive", [&] { ReceiveSongInto(chosen.path()); }},
+        // Its ticket opened again asks for a folder: only the start without
+        // one offers to resume it.
+        {"a receive", [&] { ReceiveSongInto(chosen.path()); },
+         "the next start without a ticket offers to resume it, and its ticket opened again goes "
+         "on from what arrived when the same folder is chosen"},
         {"a send",
          [&] {
              LogOnToSend();
@@ -1116,7 +1228,8 @@ TEST_F(DeliveryGlueyTest, ALogoffWhileReconnectingKeepsTheDeliveryAndEndsItsWind
              gluey->OnDeliveryPrice(3, "");
              gluey->StartDelivery();
              gluey->SaveSendState();
-         }},
+         },
+         "the next start offers to resume it"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1133,6 +1246,7 @@ TEST_F(DeliveryGlueyTest, ALogoffWhileReconnectingKeepsTheDeliveryAndEndsItsWind
         EXPECT_TRUE(ReadStateFile(state)) << "kept to resume";
         ASSERT_TRUE(ui.status) << "the delivery ends in its status window";
         EXPECT_TRUE(mentions("status ")) << "with the reason";
+        EXPECT_TRUE(mentions(c.next));
         EXPECT_TRUE(mentions("cancel Close") || mentions("cancel Quit"));
         EXPECT_TRUE(mentions("reconnecting hidden")) << "no reconnect is under way";
         EXPECT_TRUE(ui.loginPages.empty()) << "its Close brings the Connect dialog";

@@ -156,6 +156,38 @@ TEST_F(DeliveryFileOpenerTest, DecliningDeletesTheStateFile) {
     EXPECT_FALSE(StateFileExists());
 }
 
+// The user abandons an interrupted receive: what it wrote goes with its
+// state file (the spool and its partial copy, the data files, a restore's
+// part files, the folder made for it, or the work folder beside a single
+// file), and the user's own files stay.
+TEST_F(DeliveryFileOpenerTest, AbandoningAReceiveRemovesWhatItWrote) {
+    host.answer = ResumeChoice::Abandon;
+    const std::string ticket = GetDeliveryTicket(kKey);
+    vsm::test::writeFile(folder.file("mine.txt"), "the user's");
+    const std::string song = folder.file("Song 1");
+    ASSERT_EQ(::mkdir(song.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((song + "/takes").c_str(), 0700), 0);
+    vsm::test::writeFile(song + "/" + ReceiveSpoolFileName("Song", ticket) + ".inc", "spool");
+    vsm::test::writeFile(song + "/0123456789abcdef0123456789a.inc", "half a file");
+    vsm::test::writeFile(song + "/takes/.~0123456789abcdef0123456789abcdef.part", "part");
+    const std::string place = folder.file("take.wav");
+    const std::string aside = SingleFileWorkFolder(place);
+    ASSERT_EQ(::mkdir(aside.c_str(), 0700), 0);
+    vsm::test::writeFile(aside + "/" + ReceiveSpoolFileName("take.wav", ticket), "spool");
+    vsm::test::writeFile(aside + "/fedcba9876543210fedcba98765", "a whole file");
+    for (const std::string& location : {song, place}) {
+        SCOPED_TRACE(location);
+        host.calls.clear();
+        ASSERT_TRUE(SaveReceiveState({kKey, location}));
+        EXPECT_EQ(Open(GetStateFilePath()), (Calls{"confirm", "login 0"}));
+        EXPECT_FALSE(StateFileExists());
+    }
+    struct stat info {};
+    EXPECT_NE(::lstat(song.c_str(), &info), 0) << "the folder made for it goes";
+    EXPECT_NE(::lstat(aside.c_str(), &info), 0) << "the work folder beside the file goes";
+    EXPECT_EQ(vsm::test::readFile(folder.file("mine.txt")), "the user's");
+}
+
 // Closed without an answer, the question leaves the delivery, and its keys,
 // as they were; the user hears what is kept and how to resume or abandon it.
 TEST_F(DeliveryFileOpenerTest, AQuestionLeftUnansweredKeepsTheDeliveryAndSaysHowToComeBack) {

@@ -274,10 +274,15 @@ TEST_F(StatusWindowTest, PauseTogglesAndCloseEndsTheSession) {
     EXPECT_EQ(Take(), Calls{"SetPaused(0)"});
     EXPECT_EQ(Control<QPushButton>(kPause)->text(), "Pause");
 
-    // A finished receive offers Close in its place.
+    // A finished receive offers Close in its place, which brings back the
+    // Receive Delivery page.
+    delete m_window.data();
+    m_host.mode = APP_MODE_RECEIVE_DELIVERY;
+    m_window = static_cast<CDelivStatusWindowWin*>(CreateDelivStatusWindow(m_host));
+    Take();
     m_window->SetPauseText("Close");
     Click(kPause);
-    EXPECT_EQ(Take(), (Calls{"OpenFolder", "Logoff", "SavePlacement", "ShowLoginDialog(0)"}));
+    EXPECT_EQ(Take(), (Calls{"OpenFolder", "Logoff", "SavePlacement", "ShowLoginDialog(3)"}));
     EXPECT_TRUE(Gone());
 }
 
@@ -337,7 +342,11 @@ TEST_F(StatusWindowTest, CancelFlows) {
         {APP_MODE_SEND_DELIVERY,
          false,
          {"OfferSummary(Song)", "SavePlacement", "ShowLoginDialog(0)", "OpenFolder"}},
-        {APP_MODE_RECEIVE_DELIVERY, false, {"SavePlacement", "ShowLoginDialog(0)", "OpenFolder"}},
+        // A receive's window brings back the Receive Delivery page.
+        {APP_MODE_RECEIVE_DELIVERY,
+         true,
+         {"ConfirmCancel", "Logoff", "SavePlacement", "ShowLoginDialog(3)", "OpenFolder"}},
+        {APP_MODE_RECEIVE_DELIVERY, false, {"SavePlacement", "ShowLoginDialog(3)", "OpenFolder"}},
     };
     delete m_window.data();
     for (const auto& c : cases) {
