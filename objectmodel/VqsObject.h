@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/ErrorCodes.h"
 #include "foundation/Id.h"
 #include "objectmodel/ChildWalk.h"
 #include "persistence/Persistent.h"
