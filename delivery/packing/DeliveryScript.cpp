@@ -1,5 +1,7 @@
 #include "delivery/packing/DeliveryScript.h"
 
+#include "delivery/packing/DeliveryObject.h"
+
 #include "foundation/ErrorCodes.h"
 #include "foundation/Folders.h"
 #include "foundation/LogScope.h"
