@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "commands/CmdServices.h"
 #include "commands/IEventQueueHandler.h"
@@ -48,6 +49,13 @@ private:
     ICmdServices* m_services;
 };
 
+// A record of media a project load received, and the bytes it owns until
+// the received-media queue takes them.
+struct HeldMedia {
+    CSpoolObject record;
+    std::unique_ptr<CPersistentMemoryBuffer> bytes;
+};
+
 } // namespace
 
 int32_t CDataNotificationCmd::Execute() {
@@ -75,6 +83,7 @@ int32_t CDataNotificationCmd::Execute() {
     // A whole project is announced only when every record of it was taken.
     CProjectLoadScope projectLoad(services, IsProjectLoad());
     int32_t refused = 0;
+    std::vector<HeldMedia> heldMedia;
     for (int32_t index = 0; index < count; ++index) {
         CSpoolObject record;
         const int32_t result = reader.ReadRecordInto(record, body);
@@ -100,8 +109,15 @@ int32_t CDataNotificationCmd::Execute() {
                 continue;
             }
             media->SetPosition(0);
-            record.m_data = media.release();
-            services->QueueReceivedMedia(record);
+            // A project load's media reaches the cache only once the load is
+            // whole: one that fails leaves the cache as it found it.
+            if (IsProjectLoad()) {
+                record.m_data = media.get();
+                heldMedia.push_back({record, std::move(media)});
+            } else {
+                record.m_data = media.release();
+                services->QueueReceivedMedia(record);
+            }
             services->QueueDataNotification(record);
         } else if (record.m_type == DATA_SPOOL_MEDIA_FILE) {
             // Media on disk is announced as media: a record of another class
@@ -139,6 +155,12 @@ int32_t CDataNotificationCmd::Execute() {
                                         VESMAR_OBJ_DLOAD_UPDATE, nullptr, true);
     }
     projectLoad.End(refused == 0);
+    if (refused == 0) {
+        for (HeldMedia& media : heldMedia) {
+            media.record.m_data = media.bytes.release();
+            services->QueueReceivedMedia(media.record);
+        }
+    }
     batch.reset();
     IEventQueueHandler* queue = IEventQueueHandler::GetEventQueueHandler();
     if (host)

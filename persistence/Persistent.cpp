@@ -324,6 +324,14 @@ int32_t CPersistent::SaveToStore(CPersistentStore* store) {
     return 0;
 }
 
+bool CPersistent::RemoveProperty(int32_t id) {
+    auto it = LowerBound(m_properties, id);
+    if (it == m_properties.end() || (*it)->GetId() != id)
+        return false;
+    m_properties.erase(it);
+    return true;
+}
+
 CProperty* CPersistent::FindProperty(int32_t id) const {
     auto it = LowerBound(m_properties, id);
     if (it != m_properties.end() && (*it)->GetId() == id)

@@ -144,6 +144,8 @@ public:
     // Bit i set when the bag holds a property of id first + i, for the ids
     // first to last (at most 32 of them): one walk for several lookups.
     uint32_t HeldIds(int32_t first, int32_t last) const;
+    // Destroys the property of that id; false when the bag holds none.
+    bool RemoveProperty(int32_t id);
     const PropertyList& GetProperties() const {
         return m_properties;
     }

@@ -14,6 +14,7 @@
 #include "persistence/SpoolObject.h"
 #include "services/IVsmServices.h"
 #include "services/ObjectChange.h"
+#include "services/ProjectLoadUndo.h"
 
 #include <atomic>
 #include <cstdint>
@@ -386,6 +387,15 @@ private:
     // merged, when given, tells whether the stream went into a live object.
     CVqsObject* LoadAndAttach(const CId& objectId, const CId& parentId, const CId& classId,
                               CPersistentMemoryBuffer* data, bool* merged = nullptr);
+    // Whether this thread is loading a whole project.
+    bool LoadsProjectHere() const {
+        return m_projectLoadThread.load() == std::this_thread::get_id();
+    }
+    // Destroys another user's deleted rendering at once, its locator files
+    // with it.
+    void DeleteRenderingNow(const CId& renderingId);
+    // Leaves the model as the load found it.
+    void UndoProjectLoad(const CProjectLoadUndo& undo);
     // Whether a new downloaded object may hang under the parent (null when its
     // id names no live object); refusal says why not.
     bool AcceptsDownloadedObject(CVqsObject* object, CVqsObject* parent, const char*& refusal);
@@ -470,6 +480,8 @@ private:
     std::atomic<std::thread::id> m_projectLoadThread{};
     CId m_projectBeforeLoad;
     std::vector<CDataNotificationRecord> m_heldNotifications;
+    // What the load did, undone when it does not end whole.
+    CProjectLoadUndo m_loadUndo;
     // How many of them concern a project, for readers on other threads.
     std::atomic<int> m_queuedProjectChanges{0};
     std::map<CId, int32_t> m_mediaMap;

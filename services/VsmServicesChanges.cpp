@@ -14,6 +14,7 @@
 #include "objectmodel/VqsFactories.h"
 #include "objectmodel/VqsProject.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -88,6 +89,10 @@ bool CVsmServices::ApplyObjectChange(const CId& objectId, const CId& parentId, c
                 return false;
             }
         }
+        // A rendering whose deletion this load put off, made again by it:
+        // gone first, as it would have been.
+        if (LoadsProjectHere() && m_loadUndo.TakeDeferredRenderingDeletion(objectId))
+            DeleteRenderingNow(objectId);
         bool existed = false;
         CVqsObject* loaded = LoadAndAttach(objectId, parentId, klass, data, &existed);
         if (!loaded)
@@ -117,27 +122,38 @@ bool CVsmServices::ApplyObjectChange(const CId& objectId, const CId& parentId, c
         CVqsObject* live = FindLiveObject(objectId);
         const CId deletedClass = live ? live->GetClassId() : klass;
         if (deletedClass == INTERNAL_CLSID_VESMAR_RENDERING) {
-            // The host is not told about renderings: gone at once. Its
-            // locators are emptied and it goes while the host's handle calls
-            // on other threads, which read them, wait. Nothing here calls into
-            // the host.
-            const CObjectRegistry::ChangeSection deleting;
-            if (auto* rendering = dynamic_cast<CVqsRendering*>(FindLiveObject(objectId))) {
-                DeleteRenderingCacheFiles(rendering);
-                delete rendering;
-            }
+            // The host is not told about renderings: gone at once, or, within
+            // a project load, once the load ends whole (its locator files
+            // could not come back).
+            if (LoadsProjectHere())
+                m_loadUndo.DeferRenderingDeletion(objectId);
+            else
+                DeleteRenderingNow(objectId);
             return true;
         }
-        if (QueueObjectChange(objectId, parentId, deletedClass, VESMAR_OBJ_DLOAD_DELETE, data))
+        if (QueueObjectChange(objectId, parentId, deletedClass, VESMAR_OBJ_DLOAD_DELETE, data)) {
+            if (LoadsProjectHere())
+                m_loadUndo.NoteQueuedDeletion(m_objectChanges.back().get());
             QueueDataNotification(MakeRecord(objectId, deletedClass, parentId, DATA_DELETE));
+        }
         return true;
     }
     }
     return false;
 }
 
+void CVsmServices::DeleteRenderingNow(const CId& renderingId) {
+    // Its locators are emptied and it goes while the host's handle calls on
+    // other threads, which read them, wait. Nothing here calls into the host.
+    const CObjectRegistry::ChangeSection deleting;
+    if (auto* rendering = dynamic_cast<CVqsRendering*>(FindLiveObject(renderingId))) {
+        DeleteRenderingCacheFiles(rendering);
+        delete rendering;
+    }
+}
+
 void CVsmServices::BeginProjectLoad() {
-    if (m_projectLoadThread.load() == std::this_thread::get_id())
+    if (LoadsProjectHere())
         return;
     {
         const CObjectRegistry::ReadSection reading;
@@ -145,34 +161,51 @@ void CVsmServices::BeginProjectLoad() {
         m_projectBeforeLoad = active ? active->GetObjectId() : CId::NoId();
     }
     m_heldNotifications.clear();
+    m_loadUndo.Clear();
     m_projectLoadThread.store(std::this_thread::get_id());
 }
 
 void CVsmServices::EndProjectLoad(bool whole) {
-    if (m_projectLoadThread.load() != std::this_thread::get_id())
+    if (!LoadsProjectHere())
         return;
     m_projectLoadThread.store(std::thread::id());
     const std::vector<CDataNotificationRecord> held = std::move(m_heldNotifications);
     m_heldNotifications.clear();
+    const CProjectLoadUndo undo = std::move(m_loadUndo);
+    m_loadUndo.Clear();
     if (!whole) {
-        // The host was never told of the project this load made: it goes
-        // again, its objects with it, and the project before it is active
-        // again. One that was there before keeps what was merged into it.
-        const CObjectRegistry::ChangeSection discarding;
-        CVqsProject* active = CVqsProject::GetActiveProject();
-        if (active && active->GetObjectId() != m_projectBeforeLoad)
-            delete active;
-        if (auto* before = dynamic_cast<CVqsProject*>(FindLiveObject(m_projectBeforeLoad)))
-            CVqsProject::SetActiveProject(before);
+        // The host was never told of anything this load did: all of it is
+        // undone, and none of it is announced.
+        UndoProjectLoad(undo);
+        return;
     }
-    IEventQueueHandler* handler = IEventQueueHandler::GetEventQueueHandler();
-    for (const CDataNotificationRecord& record : held) {
-        // A deletion concerns an object the host knows: it is told even
-        // when the load fails.
-        const bool deletion = record.m_type == DATA_DELETE && FindLiveObject(record.m_objectId);
-        if (handler && (whole || deletion))
+    for (const CId& renderingId : undo.DeferredRenderingDeletions())
+        DeleteRenderingNow(renderingId);
+    if (IEventQueueHandler* handler = IEventQueueHandler::GetEventQueueHandler())
+        for (const CDataNotificationRecord& record : held)
             handler->QueueDataNotification(record);
+}
+
+void CVsmServices::UndoProjectLoad(const CProjectLoadUndo& undo) {
+    // The deletions it queued are dropped: what they named stays.
+    for (const CObjectChange* change : undo.QueuedDeletions()) {
+        const auto queued =
+            std::find_if(m_objectChanges.begin(), m_objectChanges.end(),
+                         [change](const auto& entry) { return entry.get() == change; });
+        if (queued != m_objectChanges.end())
+            FinishObjectChange(queued, false);
     }
+    // What it made goes, the last made first (a child before its parent,
+    // which would take it along); what it merged into is as it was; the
+    // project active before it is active again.
+    const CObjectRegistry::ChangeSection undoing;
+    const std::vector<CId>& made = undo.Made();
+    for (auto id = made.rbegin(); id != made.rend(); ++id) {
+        if (CVqsObject* object = FindLiveObject(*id))
+            delete object;
+    }
+    undo.RestoreMerged([this](const CId& id) { return FindLiveObject(id); });
+    CVqsProject::SetActiveProject(dynamic_cast<CVqsProject*>(FindLiveObject(m_projectBeforeLoad)));
 }
 
 void CVsmServices::LoadObject(const CId& objectId, const CId& parentId,
@@ -203,6 +236,8 @@ CVqsObject* CVsmServices::LoadAndAttach(const CId& objectId, const CId& parentId
     if (merged)
         *merged = live != nullptr;
     if (live) {
+        if (LoadsProjectHere())
+            m_loadUndo.NoteBeforeMerge(live);
         int32_t status = CPersistent::kStatusOk;
         CPersistent::LoadFromStore(live, data, &status);
         // The registry knows the object by its id: a stream must not move it.
@@ -210,6 +245,12 @@ CVqsObject* CVsmServices::LoadAndAttach(const CId& objectId, const CId& parentId
             VSM_LOG(LOG_LEVEL_ERROR,
                     "Merge into object " << objectId.ToString() << " tried to change its id; kept");
             live->CPersistent::SetVesmarIdProperty(PROP_OBJECT_ID, objectId);
+        }
+        // A project load that ends with a refused record is undone, what this
+        // merge took with it.
+        if (status != CPersistent::kStatusOk && LoadsProjectHere()) {
+            LogRefusedObject(objectId, live->GetClassId(), "its stream does not load");
+            return nullptr;
         }
         return live;
     }
@@ -253,6 +294,8 @@ CVqsObject* CVsmServices::LoadAndAttach(const CId& objectId, const CId& parentId
         VSM_LOG(LOG_LEVEL_VERBOSE, "Adding Object:" << objectId.ToString() << " of class:"
                                                     << madeClass.ToString() << "Parent is NULL");
     }
+    if (LoadsProjectHere())
+        m_loadUndo.NoteMade(objectId);
     return object;
 }
 

@@ -448,3 +448,173 @@ TEST_F(DataNotificationCmdTest, AProjectLoadThatRefusedRecordsFailsTheDownload) 
     EXPECT_EQ(m_services->FindLiveObject(trackId)->GetParent(),
               m_services->FindLiveObject(arrangementId));
 }
+
+namespace {
+
+// The text of a string property, or "(none)" when the object holds none.
+std::string TextOf(CVqsObject* object, int32_t id) {
+    char* text = nullptr;
+    if (object->GetStringProperty(id, &text) == PROP_NOT_FOUND)
+        return "(none)";
+    return TakeCopiedText(text);
+}
+
+} // namespace
+
+// A whole project loaded into the project already open, with a record refused
+// among good ones: the open project ends as it was before the load (what the
+// load made is gone, what it merged into or deleted is as it was), and the
+// host hears only that the download failed.
+TEST_F(DataNotificationCmdTest, AProjectLoadIntoTheOpenProjectThatRefusedRecordsLeavesItAsItWas) {
+    RecordingNotifications host;
+    m_services->SetNotifications2(&host);
+    const CId projectId = m_project->GetObjectId();
+    ASSERT_GE(m_project->SetStringProperty(PROP_NAME, "Before"), 0);
+
+    // The arrangement's two streams, of one id: the one it has and the one the
+    // load brings, which renames it and adds a comment.
+    CId arrangementId;
+    std::unique_ptr<CPersistentMemoryBuffer> arrangementBefore, arrangementLoaded;
+    {
+        CVqsObject* scratch = Make(INTERNAL_CLSID_VESMAR_ARRANGEMENT);
+        arrangementId = scratch->GetObjectId();
+        ASSERT_GE(scratch->SetStringProperty(PROP_NAME, "Verse"), 0);
+        arrangementBefore = StreamOf(scratch);
+        ASSERT_GE(scratch->SetStringProperty(PROP_NAME, "Loaded"), 0);
+        ASSERT_GE(scratch->SetStringProperty(PROP_COMMENT, "added"), 0);
+        arrangementLoaded = StreamOf(scratch);
+        delete scratch;
+    }
+    ASSERT_TRUE(
+        m_services->ApplyObjectChange(arrangementId, projectId, INTERNAL_CLSID_VESMAR_ARRANGEMENT,
+                                      VESMAR_OBJ_DLOAD_CREATE, arrangementBefore.get(), false));
+    CVqsObject* clip = MakeUnder(m_project, INTERNAL_CLSID_VESMAR_CLIP);
+    CVqsObject* asset = MakeUnder(m_project, INTERNAL_CLSID_VESMAR_ASSET);
+    CVqsObject* rendering = MakeUnder(asset, INTERNAL_CLSID_VESMAR_RENDERING);
+    const CId clipId = clip->GetObjectId(), renderingId = rendering->GetObjectId();
+    m_queue.SendDataNotifications();
+    while (!m_queue.pending.empty())
+        m_services->ProcessNextDataNotification();
+
+    ASSERT_GE(m_project->SetStringProperty(PROP_NAME, "Loaded"), 0);
+    const auto projectLoaded = StreamOf(m_project);
+    ASSERT_GE(m_project->SetStringProperty(PROP_NAME, "Before"), 0);
+    CId trackId, newClipId, strayId;
+    const auto track = RemoteStream(INTERNAL_CLSID_VESMAR_TRACK, trackId);
+    const auto newClip = RemoteStream(INTERNAL_CLSID_VESMAR_CLIP, newClipId);
+    const auto stray = RemoteStream(INTERNAL_CLSID_VESMAR_CLIP, strayId);
+    const int32_t registered = RegistrySize();
+
+    const auto write = [](CSpoolFile& spool, const CId& id, const CId& classId, const CId& parentId,
+                          const CPersistentMemoryBuffer& stream, const char* tag = "DOWN") {
+        const int64_t start = spool.GetPosition64();
+        WriteDownloadRecord(spool, id, classId, parentId, stream.GetBuffer(),
+                            static_cast<uint32_t>(stream.GetSize()));
+        const int64_t end = spool.GetPosition64();
+        spool.SeekTo(start);
+        spool.Write(tag, 1, 4);
+        spool.SeekTo(end);
+        spool.IncrementRecordCount();
+    };
+    CPersistentMemoryBuffer damaged(64);
+    for (int i = 0; i < 64; ++i)
+        damaged << static_cast<uint8_t>(0xA5);
+    struct Case {
+        const char* what;
+        bool damageTheMerge;
+        std::function<void(CSpoolFile&)> refused;
+    };
+    const Case cases[] = {
+        {"a create record whose parent names nothing", false,
+         [&](CSpoolFile& spool) {
+             write(spool, strayId, INTERNAL_CLSID_VESMAR_CLIP, CId(0x5A, 0, 0, 9), *stray);
+         }},
+        {"a disk-media record of a class that holds none", false,
+         [&](CSpoolFile& spool) {
+             CSpoolObject record;
+             record.m_objectId = strayId;
+             record.m_classId = INTERNAL_CLSID_VESMAR_TRACK;
+             record.m_parentId = projectId;
+             record.m_type = DATA_SPOOL_MEDIA_FILE;
+             record.m_mediaFileName = "take.wav";
+             CSpoolObjAdaptor writer(&spool);
+             ASSERT_EQ(writer.WriteObject(record), VSM_OK);
+         }},
+        {"a record the reader refuses", false,
+         [&](CSpoolFile& spool) {
+             write(spool, strayId, INTERNAL_CLSID_VESMAR_CLIP, projectId, *stray, "DOWX");
+         }},
+        {"a merge whose stream does not load", true, [](CSpoolFile&) {}},
+    };
+    // The project, the arrangement merged, a track and a clip made, the clip
+    // and the rendering there before deleted; then what each case refuses.
+    const auto spoolOf = [&](const Case* c) {
+        CSpoolFile spool(true);
+        const std::string path = spool.GetFilename();
+        write(spool, projectId, INTERNAL_CLSID_VESMAR_PROJECT, CId::NoId(), *projectLoaded);
+        write(spool, arrangementId, INTERNAL_CLSID_VESMAR_ARRANGEMENT, projectId,
+              c && c->damageTheMerge ? damaged : *arrangementLoaded);
+        write(spool, trackId, INTERNAL_CLSID_VESMAR_TRACK, arrangementId, *track);
+        write(spool, newClipId, INTERNAL_CLSID_VESMAR_CLIP, projectId, *newClip);
+        {
+            CSpoolObjAdaptor writer(&spool);
+            EXPECT_EQ(writer.WriteObject(Deletion(m_services->FindLiveObject(clipId))), VSM_OK);
+            EXPECT_EQ(writer.WriteObject(Deletion(m_services->FindLiveObject(renderingId))),
+                      VSM_OK);
+        }
+        if (c)
+            c->refused(spool);
+        spool.Close();
+        return path;
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.calls.clear();
+        m_queue.delivered.clear();
+        const std::string path = spoolOf(&c);
+        CDataNotificationCmd(path, true).Execute();
+        while (!m_queue.pending.empty())
+            m_services->ProcessNextDataNotification();
+
+        for (const auto& [type, id] : Delivered())
+            ADD_FAILURE() << "the host heard " << type << " of " << id.ToString();
+        EXPECT_NE(
+            std::find(host.calls.begin(), host.calls.end(), "OnSessionDownloadFailed 88140102"),
+            host.calls.end());
+        EXPECT_EQ(CVqsProject::GetActiveProject(), m_project);
+        EXPECT_EQ(TextOf(m_project, PROP_NAME), "Before");
+        CVqsObject* arrangement = m_services->FindLiveObject(arrangementId);
+        ASSERT_NE(arrangement, nullptr);
+        EXPECT_EQ(TextOf(arrangement, PROP_NAME), "Verse");
+        EXPECT_EQ(TextOf(arrangement, PROP_COMMENT), "(none)");
+        for (const CId& made : {trackId, newClipId, strayId})
+            EXPECT_EQ(m_services->FindObject(made), nullptr) << made.ToString();
+        ASSERT_NE(m_services->FindLiveObject(clipId), nullptr);
+        EXPECT_EQ(m_services->FindLiveObject(clipId)->GetParent(), m_project);
+        ASSERT_NE(m_services->FindLiveObject(renderingId), nullptr);
+        EXPECT_EQ(m_services->FindLiveObject(renderingId)->GetParent(), asset);
+        EXPECT_EQ(RegistrySize(), registered);
+        EXPECT_FALSE(CPersistentFile::FileExists(path));
+    }
+
+    // The same records undamaged load whole into the open project.
+    host.calls.clear();
+    m_queue.delivered.clear();
+    CDataNotificationCmd(spoolOf(nullptr), true).Execute();
+    while (!m_queue.pending.empty())
+        m_services->ProcessNextDataNotification();
+    EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "OnSessionDownloadFailed 88140102"),
+              0);
+    EXPECT_EQ(TextOf(m_project, PROP_NAME), "Loaded");
+    ASSERT_NE(m_services->FindLiveObject(arrangementId), nullptr);
+    EXPECT_EQ(TextOf(m_services->FindLiveObject(arrangementId), PROP_COMMENT), "added");
+    ASSERT_NE(m_services->FindLiveObject(trackId), nullptr);
+    ASSERT_NE(m_services->FindLiveObject(newClipId), nullptr);
+    EXPECT_EQ(m_services->FindLiveObject(clipId), nullptr);
+    EXPECT_EQ(m_services->FindLiveObject(renderingId), nullptr);
+    const std::vector<std::pair<int32_t, CId>> delivered = Delivered();
+    EXPECT_NE(std::find(delivered.begin(), delivered.end(),
+                        std::pair<int32_t, CId>(DATA_CREATE_COMPLETE, projectId)),
+              delivered.end());
+}

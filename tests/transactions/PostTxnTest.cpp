@@ -113,11 +113,19 @@ private:
 };
 
 // A post on a clock the test moves: its retries pause on the same clock.
+// reads, when given, counts the clock's reads: once a failed attempt has
+// handed over to its retry, only the retry's pause reads it, again and again
+// while the clock stands still.
 class ClockedPostTxn : public CPostTxn {
 public:
-    ClockedPostTxn(std::unique_ptr<CPostSpool> spool, const std::atomic<int64_t>& now)
+    ClockedPostTxn(std::unique_ptr<CPostSpool> spool, const std::atomic<int64_t>& now,
+                   std::atomic<int>* reads = nullptr)
         : CPostTxn(std::move(spool), false, "a comment", false) {
-        SetClock([&now] { return now.load(); });
+        SetClock([&now, reads] {
+            if (reads)
+                ++*reads;
+            return now.load();
+        });
     }
 };
 
@@ -430,11 +438,10 @@ TEST_F(PostTxnTest, ARetryWaitsItsPauseAfterAFailureThatTheLogNames) {
 }
 
 // A retry ended during its pause, by the user or by the lost link, asks the
-// server nothing more and tells its outcome once.
-// Disabled: about one run in twelve the cancel reaches the first attempt as it
-// fails instead of its retry, and no outcome comes; the test must wait for the
-// retry itself before ending it.
-TEST_F(PostTxnTest, DISABLED_ARetryEndedDuringItsPauseAsksNothingMoreAndReportsOnce) {
+// server nothing more and tells its outcome once. It is ended only once it
+// pauses: the post's new number is told before the retry is queued, and a
+// cancel of that number in between finds nothing to cancel.
+TEST_F(PostTxnTest, ARetryEndedDuringItsPauseAsksNothingMoreAndReportsOnce) {
     const struct {
         const char* what;
         bool cancel;
@@ -442,17 +449,23 @@ TEST_F(PostTxnTest, DISABLED_ARetryEndedDuringItsPauseAsksNothingMoreAndReportsO
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::atomic<int64_t> now{1000};
+        std::atomic<int> clockReads{0};
         prefs->m_ftpRetries = 1;
         peer.SetFaults({.failCompletion = true});
         const size_t seenBefore = Seen().size();
         const size_t outcomesBefore = Outcomes().size();
         const size_t numbersBefore = recorder.posts.Matching("SetPostTxnNumber").size();
         const auto spool = WritePost({{kTake, RandomBytes(500, 31)}});
-        Handler().QueueTxn(
-            new ClockedPostTxn(std::make_unique<CPostSpool>(spool.first, spool.second), now));
+        Handler().QueueTxn(new ClockedPostTxn(
+            std::make_unique<CPostSpool>(spool.first, spool.second), now, &clockReads));
         ASSERT_TRUE(vsm::test::Eventually(
             [&] { return recorder.posts.Matching("SetPostTxnNumber").size() > numbersBefore; }));
-        ASSERT_TRUE(vsm::test::Eventually([&] { return Handler().IsBusy(); }));
+        // Handed over: the reads from here on are the retry's pause, which
+        // takes its due from the clock and then looks at it until it is due.
+        const int readsAtHandOver = clockReads.load();
+        ASSERT_TRUE(
+            vsm::test::Eventually([&] { return clockReads.load() >= readsAtHandOver + 2; }));
+        EXPECT_EQ(Seen().size(), seenBefore + 2) << "the retry asks nothing during its pause";
         if (c.cancel)
             EXPECT_TRUE(Handler().CancelTxn(recorder.lastPostNumber));
         else
