@@ -47,6 +47,28 @@ std::string AKey() {
     return recipients.begin()->second;
 }
 
+// An interrupted send of source's "take.txt" to bob, kept with its state file
+// and work files as a killed send leaves them.
+DeliverySendState KeepASend(const vsm::test::TempFolder& source, const std::string& key) {
+    writeFile(source.file("take.txt"), "twelve bytes");
+    DeliverySendState state;
+    CDeliveryScript script;
+    EXPECT_EQ(script.WriteScriptEntry(source.file("take.txt")), VSM_OK);
+    script.SwitchToScript();
+    script.GetSpoolFilename(state.spoolPath);
+    script.GetScriptFilename(state.scriptPath);
+    script.KeepFiles();
+    state.sourcePath = source.path();
+    state.deliveryName = "Take";
+    state.totalSize = 12;
+    state.sessionNumber = 5;
+    state.deliveryId = 77;
+    state.ticket = std::string(32, 'a');
+    state.recipients = {{"bob@b.example", key}};
+    EXPECT_TRUE(SaveSendState(state));
+    return state;
+}
+
 std::string Addresses(int count) {
     std::string text;
     for (int i = 0; i < count; ++i)
@@ -897,29 +919,11 @@ TEST_F(DeliveryGlueyTest, ANewSendNeverReplacesAKeptDelivery) {
 // kept send as it is, as any new delivery does.
 TEST_F(DeliveryGlueyTest, ASendResumedWithoutASavedLogonGoesOnOnceTheUserLogsOn) {
     vsm::test::TempFolder source;
-    writeFile(source.file("take.txt"), "twelve bytes");
     const std::string keptKey = AKey();
-    const auto keepASend = [&](DeliverySendState& state) {
-        CDeliveryScript script;
-        ASSERT_EQ(script.WriteScriptEntry(source.file("take.txt")), VSM_OK);
-        script.SwitchToScript();
-        script.GetSpoolFilename(state.spoolPath);
-        script.GetScriptFilename(state.scriptPath);
-        script.KeepFiles();
-        state.sourcePath = source.path();
-        state.deliveryName = "Take";
-        state.totalSize = 12;
-        state.sessionNumber = 5;
-        state.deliveryId = 77;
-        state.ticket = std::string(32, 'a');
-        state.recipients = {{"bob@b.example", keptKey}};
-        ASSERT_TRUE(SaveSendState(state));
-    };
     ui.passwordSaved = false;
     for (const bool receiveInstead : {false, true}) {
         SCOPED_TRACE(receiveInstead ? "a receive instead" : "the user logs on to send");
-        DeliverySendState state;
-        keepASend(state);
+        const DeliverySendState state = KeepASend(source, keptKey);
         std::string before;
         ASSERT_TRUE(ReadStateFile(before));
         ui.loginPages.clear();
@@ -1275,24 +1279,7 @@ TEST_F(DeliveryGlueyTest, AResumedSendTheServerForgotIsSentAgainOrAbandonedAsThe
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         vsm::test::TempFolder source;
-        writeFile(source.file("take.txt"), "twelve bytes");
-        DeliverySendState state;
-        {
-            CDeliveryScript script;
-            ASSERT_EQ(script.WriteScriptEntry(source.file("take.txt")), VSM_OK);
-            script.SwitchToScript();
-            script.GetSpoolFilename(state.spoolPath);
-            script.GetScriptFilename(state.scriptPath);
-            script.KeepFiles();
-        }
-        state.sourcePath = source.path();
-        state.deliveryName = "Take";
-        state.totalSize = 12;
-        state.sessionNumber = 5;
-        state.deliveryId = 77;
-        state.ticket = std::string(32, 'a');
-        state.recipients = {{"bob@b.example", AKey()}};
-        ASSERT_TRUE(SaveSendState(state));
+        DeliverySendState state = KeepASend(source, AKey());
         ui.questions.clear();
         ui.outcomes.clear();
         ui.loginPages.clear();
