@@ -51,6 +51,11 @@ TerminationSignals::TerminationSignals() {
 }
 
 TerminationSignals::~TerminationSignals() {
+    // The program has chosen its status: a signal still waiting came too late
+    // to be acted on, and unblocked it would end the process by the signal
+    // after that status was reported.
+    if (m_descriptor.valid())
+        take();
     m_descriptor.reset();
     pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
 }

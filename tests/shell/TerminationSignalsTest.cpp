@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <string>
 #include <sys/resource.h>
 #include <vector>
 
@@ -30,6 +32,18 @@ VSM_TEST_CHILD(signalsWithoutDescriptors) {
         return kDescriptorMade;
     std::raise(SIGTERM);
     return kSignalIgnored;
+}
+
+// The program's end, its status chosen, with the signal named still waiting:
+// ends with that status.
+VSM_TEST_CHILD(endWithASignalWaiting) {
+    {
+        TerminationSignals termination;
+        if (termination.descriptor() < 0)
+            return 1;
+        std::raise(std::stoi(args.at(0)));
+    }
+    return 7;
 }
 
 namespace {
@@ -69,6 +83,19 @@ TEST(TerminationSignals, SignalsArrivingTogetherAreEachTakenWithTheEndingOnesLas
             std::raise(number);
         EXPECT_EQ(termination.take(), c.taken) << ::testing::PrintToString(c.raised);
         EXPECT_TRUE(termination.take().empty());
+    }
+}
+
+// A signal that comes once the program has chosen its status (a pause as a
+// delivery ends, a Ctrl+C as a failed start ends) finds nothing left to act
+// on: the program ends with its status, not killed by the signal after it
+// reported that status.
+TEST(TerminationSignals, ASignalLeftWaitingAtTheEndLeavesTheStatus) {
+    for (const int number : {SIGUSR1, SIGUSR2, SIGINT, SIGTERM}) {
+        auto child =
+            vsm::test::ChildProcess::start("endWithASignalWaiting", {std::to_string(number)});
+        ASSERT_TRUE(child.waitFor(10000));
+        EXPECT_EQ(child.wait(), 7) << strsignal(number);
     }
 }
 
