@@ -2,7 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <mutex>
+#include <string>
 
 namespace vsm::codec {
 
@@ -20,14 +22,18 @@ bool QtWidgetsLoaded() {
     return true;
 }
 
-// The user-interface module's entry, from the folder this module was loaded
-// from; null when it cannot be found. The module stays loaded: Qt code does
-// not unload cleanly.
+// The user-interface module's entry, from the folder this module's file
+// really lies in (a plug-in folder may hold only a link to it); null when it
+// cannot be found. The module stays loaded: Qt code does not unload cleanly.
 ShowMessage LoadUserInterface() {
     Dl_info self{};
     if (!dladdr(reinterpret_cast<void*>(&LoadUserInterface), &self) || !self.dli_fname)
         return nullptr;
-    std::string path = self.dli_fname;
+    char* real = realpath(self.dli_fname, nullptr);
+    if (!real)
+        return nullptr;
+    std::string path = real;
+    std::free(real);
     const size_t slash = path.rfind('/');
     path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
            QUIB_UI_MODULE_NAME;

@@ -1,6 +1,9 @@
 // The plug-in has no settings: asked for them inside a Qt widgets application,
-// it says why in a message box.
+// it says why in a message box, also when the plug-in folder holds only a link
+// to it (its window module lies beside the real file).
 #include "codec/RenderPlugIn.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +12,29 @@
 #include <QTimer>
 
 #include <dlfcn.h>
+#include <filesystem>
 #include <stdlib.h>
 
 namespace {
 
-TEST(PlugInMessageTest, NoSettingsMessageInAQtApplication) {
-    void* module = dlopen(QUIB_CODEC_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(module, nullptr) << dlerror();
+constexpr char kNoSettingsText[] =
+    // The box shows the message's hard line breaks as running text.
+    "Lossless audio compression produces bit-accurate, identical copies of the original "
+    "media, with no loss in fidelity.  Settings cannot be modified because data "
+    "reduction is determined by the complexity of the source audio rather than user "
+    "preference.";
+
+// Loads the plug-in from the path given, in a process of its own (the loader
+// keeps the first name a library was loaded under), asks it for its settings
+// and ends 0 when it showed the box with its text.
+VSM_TEST_CHILD(askForSettings) {
+    void* module = dlopen(args.at(0).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module)
+        return 10;
     const auto setDefaults = reinterpret_cast<PfnSetDefaultRenderParameters>(
         dlsym(module, "SetDefaultRenderParameters"));
-    ASSERT_NE(setDefaults, nullptr);
+    if (!setDefaults)
+        return 11;
 
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     int argc = 1;
@@ -36,14 +52,20 @@ TEST(PlugInMessageTest, NoSettingsMessageInAQtApplication) {
         }
     });
     poll.start(10);
-    EXPECT_EQ(setDefaults(2, nullptr), 0);
-    EXPECT_EQ(
-        shown.toStdString(),
-        // The box shows the message's hard line breaks as running text.
-        "Lossless audio compression produces bit-accurate, identical copies of the original "
-        "media, with no loss in fidelity.  Settings cannot be modified because data "
-        "reduction is determined by the complexity of the source audio rather than user "
-        "preference.");
+    if (setDefaults(2, nullptr) != 0)
+        return 12;
+    return shown.toStdString() == kNoSettingsText ? 0 : 13;
+}
+
+TEST(PlugInMessageTest, NoSettingsMessageInAQtApplication) {
+    EXPECT_EQ(vsm::test::ChildProcess::start("askForSettings", {QUIB_CODEC_PATH}).wait(), 0);
+}
+
+TEST(PlugInMessageTest, NoSettingsMessageFromAPlugInFolderHoldingALink) {
+    vsm::test::TempFolder plugIns;
+    const std::string link = plugIns.file("libQuibCodec.so");
+    std::filesystem::create_symlink(QUIB_CODEC_PATH, link);
+    EXPECT_EQ(vsm::test::ChildProcess::start("askForSettings", {link}).wait(), 0);
 }
 
 } // namespace
