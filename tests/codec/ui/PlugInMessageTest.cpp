@@ -1,6 +1,7 @@
 // The plug-in has no settings: asked for them inside a Qt widgets application,
 // it says why in a message box, also when the plug-in folder holds only a link
-// to it (its window module lies beside the real file).
+// to it (its window module lies beside the real file); but never from a
+// window module that someone who cannot change the plug-in could have changed.
 #include "codec/RenderPlugIn.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
@@ -14,6 +15,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -67,5 +69,42 @@ TEST(PlugInMessageTest, NoSettingsMessageFromAPlugInFolderHoldingALink) {
     std::filesystem::create_symlink(QUIB_CODEC_PATH, link);
     EXPECT_EQ(vsm::test::ChildProcess::start("askForSettings", {link}).wait(), 0);
 }
+
+struct WindowModule {
+    const char* name;
+    mode_t mode;
+    bool link;
+    bool shown;
+};
+
+class PlugInBesideItsWindowModule : public ::testing::TestWithParam<WindowModule> {};
+
+// A copy of the plug-in (mode 0755) with its window module beside it, as the
+// case gives it.
+TEST_P(PlugInBesideItsWindowModule, ShowsTheBoxOnlyFromAModuleAsClosedAsThePlugIn) {
+    namespace fs = std::filesystem;
+    vsm::test::TempFolder plugIns;
+    vsm::test::TempFolder elsewhere;
+    const fs::path built = fs::path(QUIB_CODEC_PATH).parent_path() / "libQuibCodecUi.so.ui";
+    const std::string plugIn = plugIns.file("libQuibCodec.so");
+    const std::string module = plugIns.file("libQuibCodecUi.so.ui");
+    fs::copy_file(QUIB_CODEC_PATH, plugIn);
+    ASSERT_EQ(::chmod(plugIn.c_str(), 0755), 0);
+    const std::string real = GetParam().link ? elsewhere.file("libQuibCodecUi.so.ui") : module;
+    fs::copy_file(built, real);
+    ASSERT_EQ(::chmod(real.c_str(), GetParam().mode), 0);
+    if (GetParam().link)
+        fs::create_symlink(real, module);
+    EXPECT_EQ(vsm::test::ChildProcess::start("askForSettings", {plugIn}).wait(),
+              GetParam().shown ? 0 : 13);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PlugInBesideItsWindowModule,
+                         ::testing::Values(WindowModule{"AsOpenAsThePlugIn", 0755, false, true},
+                                           WindowModule{"AnyoneMayWriteIt", 0757, false, false},
+                                           WindowModule{"ItsGroupMayWriteItButNotThePlugIn", 0775,
+                                                        false, false},
+                                           WindowModule{"ALinkInItsPlace", 0755, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
