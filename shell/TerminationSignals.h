@@ -2,6 +2,7 @@
 
 #include "platform/UniqueFd.h"
 
+#include <array>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@
 // and SIGUSR2 come the same way: without windows they press the delivery's
 // Pause and Cancel buttons.
 namespace vsm::shell {
+
+// The signals that end the program.
+inline constexpr std::array<int, 2> kEndingSignals = {SIGTERM, SIGINT};
 
 class TerminationSignals {
 public:
@@ -50,6 +54,7 @@ public:
 
 private:
     sigset_t m_previous;
+    struct sigaction m_previousActions[kEndingSignals.size()];
 };
 
 } // namespace vsm::shell

@@ -46,6 +46,19 @@ VSM_TEST_CHILD(endWithASignalWaiting) {
     return 7;
 }
 
+// Started with SIGINT ignored (as a script's background command is), a
+// SIGINT that waits while nothing reads the descriptor reaches a wait that
+// lets it end the process.
+VSM_TEST_CHILD(interruptIgnoredByTheStarter) {
+    std::signal(SIGINT, SIG_IGN);
+    TerminationSignals termination;
+    if (termination.descriptor() < 0)
+        return 1;
+    std::raise(SIGINT);
+    { const vsm::shell::TerminationEndsProcess wait; }
+    return kSignalIgnored;
+}
+
 namespace {
 
 TEST(TerminationSignals, ASignalBecomesReadable) {
@@ -97,6 +110,14 @@ TEST(TerminationSignals, ASignalLeftWaitingAtTheEndLeavesTheStatus) {
         ASSERT_TRUE(child.waitFor(10000));
         EXPECT_EQ(child.wait(), 7) << strsignal(number);
     }
+}
+
+// The rest of the run takes SIGINT from the descriptor whatever the starter
+// set; the wait for a running copy must not drop it.
+TEST(TerminationSignals, AWaitEndedBySignalsEndsOnOneTheStarterIgnored) {
+    auto child = vsm::test::ChildProcess::start("interruptIgnoredByTheStarter");
+    ASSERT_TRUE(child.waitFor(10000));
+    EXPECT_EQ(child.wait(), 128 + SIGINT);
 }
 
 TEST(TerminationSignals, WithoutADescriptorTheSignalStillEndsTheProcess) {
