@@ -43,8 +43,9 @@ private:
 };
 
 // While it lives, SIGTERM and SIGINT end the process at once (their default
-// action) when they reach the calling thread, also those already pending: for
-// a wait that has nothing to close yet and no loop to read the descriptor.
+// action, also where the starter set them ignored) when they reach the
+// calling thread, also those already pending: for a wait that has nothing to
+// close yet and no loop to read the descriptor.
 class TerminationEndsProcess {
 public:
     TerminationEndsProcess();
