@@ -23,20 +23,30 @@ sigset_t TerminationSet() {
 sigset_t EndingSet() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
+    for (const int number : kEndingSignals)
+        sigaddset(&set, number);
     return set;
 }
 
 } // namespace
 
 TerminationEndsProcess::TerminationEndsProcess() {
+    // A starter may have set them ignored (a script's background command
+    // has SIGINT ignored); the descriptor takes them all the same, and
+    // unblocked while ignored a waiting one would be dropped.
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    for (size_t i = 0; i < kEndingSignals.size(); ++i)
+        sigaction(kEndingSignals[i], &byDefault, &m_previousActions[i]);
     const sigset_t set = EndingSet();
     pthread_sigmask(SIG_UNBLOCK, &set, &m_previous);
 }
 
 TerminationEndsProcess::~TerminationEndsProcess() {
     pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    for (size_t i = 0; i < kEndingSignals.size(); ++i)
+        sigaction(kEndingSignals[i], &m_previousActions[i], nullptr);
 }
 
 TerminationSignals::TerminationSignals() {
@@ -51,6 +61,11 @@ TerminationSignals::TerminationSignals() {
 }
 
 TerminationSignals::~TerminationSignals() {
+    // The program has chosen its status: a signal still waiting came too late
+    // to be acted on, and unblocked it would end the process by the signal
+    // after that status was reported.
+    if (m_descriptor.valid())
+        take();
     m_descriptor.reset();
     pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/UniqueFd.h"
 
+#include <array>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@
 // and SIGUSR2 come the same way: without windows they press the delivery's
 // Pause and Cancel buttons.
 namespace vsm::shell {
+
+// The signals that end the program.
+inline constexpr std::array<int, 2> kEndingSignals = {SIGTERM, SIGINT};
 
 class TerminationSignals {
 public:
@@ -39,8 +43,9 @@ private:
 };
 
 // While it lives, SIGTERM and SIGINT end the process at once (their default
-// action) when they reach the calling thread, also those already pending: for
-// a wait that has nothing to close yet and no loop to read the descriptor.
+// action, also where the starter set them ignored) when they reach the
+// calling thread, also those already pending: for a wait that has nothing to
+// close yet and no loop to read the descriptor.
 class TerminationEndsProcess {
 public:
     TerminationEndsProcess();
@@ -50,6 +55,7 @@ public:
 
 private:
     sigset_t m_previous;
+    struct sigaction m_previousActions[kEndingSignals.size()];
 };
 
 } // namespace vsm::shell

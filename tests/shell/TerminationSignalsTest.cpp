@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <string>
 #include <sys/resource.h>
 #include <vector>
 
@@ -29,6 +31,31 @@ VSM_TEST_CHILD(signalsWithoutDescriptors) {
     if (termination.descriptor() >= 0 || termination.failure().empty())
         return kDescriptorMade;
     std::raise(SIGTERM);
+    return kSignalIgnored;
+}
+
+// The program's end, its status chosen, with the signal named still waiting:
+// ends with that status.
+VSM_TEST_CHILD(endWithASignalWaiting) {
+    {
+        TerminationSignals termination;
+        if (termination.descriptor() < 0)
+            return 1;
+        std::raise(std::stoi(args.at(0)));
+    }
+    return 7;
+}
+
+// Started with SIGINT ignored (as a script's background command is), a
+// SIGINT that waits while nothing reads the descriptor reaches a wait that
+// lets it end the process.
+VSM_TEST_CHILD(interruptIgnoredByTheStarter) {
+    std::signal(SIGINT, SIG_IGN);
+    TerminationSignals termination;
+    if (termination.descriptor() < 0)
+        return 1;
+    std::raise(SIGINT);
+    { const vsm::shell::TerminationEndsProcess wait; }
     return kSignalIgnored;
 }
 
@@ -70,6 +97,27 @@ TEST(TerminationSignals, SignalsArrivingTogetherAreEachTakenWithTheEndingOnesLas
         EXPECT_EQ(termination.take(), c.taken) << ::testing::PrintToString(c.raised);
         EXPECT_TRUE(termination.take().empty());
     }
+}
+
+// A signal that comes once the program has chosen its status (a pause as a
+// delivery ends, a Ctrl+C as a failed start ends) finds nothing left to act
+// on: the program ends with its status, not killed by the signal after it
+// reported that status.
+TEST(TerminationSignals, ASignalLeftWaitingAtTheEndLeavesTheStatus) {
+    for (const int number : {SIGUSR1, SIGUSR2, SIGINT, SIGTERM}) {
+        auto child =
+            vsm::test::ChildProcess::start("endWithASignalWaiting", {std::to_string(number)});
+        ASSERT_TRUE(child.waitFor(10000));
+        EXPECT_EQ(child.wait(), 7) << strsignal(number);
+    }
+}
+
+// The rest of the run takes SIGINT from the descriptor whatever the starter
+// set; the wait for a running copy must not drop it.
+TEST(TerminationSignals, AWaitEndedBySignalsEndsOnOneTheStarterIgnored) {
+    auto child = vsm::test::ChildProcess::start("interruptIgnoredByTheStarter");
+    ASSERT_TRUE(child.waitFor(10000));
+    EXPECT_EQ(child.wait(), 128 + SIGINT);
 }
 
 TEST(TerminationSignals, WithoutADescriptorTheSignalStillEndsTheProcess) {
