@@ -219,9 +219,11 @@ public:
     void ShowLoginDialog(int32_t page) override { loginPages.push_back(page); }
     bool LogonWithSavedPassword() override {
         ++savedPasswordLogons;
-        return true;
+        return passwordSaved;
     }
     int32_t savedPasswordLogons = 0;
+    // False: no password was saved, and the resume's logon cannot start.
+    bool passwordSaved = true;
     void ShowReconnect(int32_t) override {}
     void OpenUrl(const std::string& url) override { openedUrls.push_back(url); }
     void OpenFolder(const std::string&) override {}

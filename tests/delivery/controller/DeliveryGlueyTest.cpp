@@ -681,6 +681,8 @@ TEST_F(DeliveryGlueyTest, AResumedReceiveContinuesInTheFolderItsFirstAttemptMade
         std::filesystem::create_directories(parent.file("Song"));
         std::filesystem::create_directories(parent.file(made));
         const std::string key = AKey();
+        // A resume starts from its own record.
+        ASSERT_TRUE(SaveReceiveState({key, parent.file(made)}));
         gluey->ReceiveByKey(DeliveryReceiveStart{key, parent.file(made), true});
         gluey->Services().SetServerKeyText(GetDeliveryPart(key));
         gluey->Services().OnServerDeliveryReply({5, 1000, "Song", "ann", "hi"});
@@ -888,6 +890,62 @@ TEST_F(DeliveryGlueyTest, ANewSendNeverReplacesAKeptDelivery) {
     EXPECT_EQ(facade.logons.size(), 1u);
     EXPECT_TRUE(ui.logonFailures.empty());
     gluey->Logoff(false);
+}
+
+// A resumed send whose logon could not start (no saved password) or was
+// refused leaves the user at the Connect dialog with the send still kept: a
+// ticket received from there would save its state over the send's record,
+// and with it the only copy of its keys.
+TEST_F(DeliveryGlueyTest, AResumedSendThatCouldNotLogOnStillBlocksANewReceive) {
+    const struct {
+        const char* name;
+        bool passwordSaved;
+    } cases[] = {
+        {"no saved password", false},
+        {"the resume's logon refused", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vsm::test::TempFolder source;
+        writeFile(source.file("take.txt"), "twelve bytes");
+        DeliverySendState state;
+        {
+            CDeliveryScript script;
+            ASSERT_EQ(script.WriteScriptEntry(source.file("take.txt")), VSM_OK);
+            script.SwitchToScript();
+            script.GetSpoolFilename(state.spoolPath);
+            script.GetScriptFilename(state.scriptPath);
+            script.KeepFiles();
+        }
+        state.sourcePath = source.path();
+        state.deliveryName = "Take";
+        state.totalSize = 12;
+        state.sessionNumber = 5;
+        state.deliveryId = 77;
+        state.ticket = std::string(32, 'a');
+        state.recipients = {{"bob@b.example", AKey()}};
+        ASSERT_TRUE(SaveSendState(state));
+        std::string before;
+        ASSERT_TRUE(ReadStateFile(before));
+        ui.passwordSaved = c.passwordSaved;
+        ui.messages.clear();
+        facade.deliveryLogons.clear();
+
+        gluey->ResumeSend(state);
+        if (c.passwordSaved) {
+            gluey->Logon("Ann", "PassWord"); // as the saved password's logon does
+            gluey->ShowLogonError(static_cast<int32_t>(VSM_E_CANNOT_CONNECT));
+        }
+        vsm::test::TempFolder chosen;
+        ReceiveSongInto(chosen.path());
+        EXPECT_TRUE(facade.deliveryLogons.empty()) << "nothing starts";
+        gluey->Logoff(false);
+        std::string after;
+        ASSERT_TRUE(ReadStateFile(after));
+        EXPECT_EQ(after, before) << "the send's keys are kept";
+        ASSERT_TRUE(DeleteStateFile());
+    }
+    ui.passwordSaved = true;
 }
 
 TEST_F(DeliveryGlueyTest, AbortIsAskedOnlyWhileADeliveryRuns) {
