@@ -546,12 +546,13 @@ void CDeliveryGluey::ResumeSend(const DeliverySendState& state) {
     m_sendResumed = true;
     m_resuming = true;
     m_stateRecorded = true;
-    m_resumeLogonStarted = LogonWithSavedPassword();
-    if (!m_resumeLogonStarted) {
-        status->SetDeliveryLocation({});
-        status->SetDeliveryName({});
+    // Without a saved password the user logs on in the Connect dialog, and
+    // that logon resumes this send: run as a new one it would pack and key
+    // afresh over the kept delivery's session, and its end would delete
+    // the kept record with the only copy of its keys.
+    if (!LogonWithSavedPassword())
         ShowLoginDialog(0);
-    }
+    m_resumeLogonStarted = true;
 }
 
 // Progress.

@@ -948,6 +948,47 @@ TEST_F(DeliveryGlueyTest, AResumedSendThatCouldNotLogOnStillBlocksANewReceive) {
     ui.passwordSaved = true;
 }
 
+// The user chose to resume a send, but no password was saved: the logon
+// made in the Connect dialog is that resume's. Run as a new send it packed
+// and keyed afresh, saved nothing, and went on in the kept delivery's session
+// with keys nobody had; and the wizard's cancel deleted the kept record.
+TEST_F(DeliveryGlueyTest, TheConnectDialogsLogonResumesTheSendChosenToResume) {
+    vsm::test::TempFolder source;
+    writeFile(source.file("take.txt"), "twelve bytes");
+    DeliverySendState state;
+    {
+        CDeliveryScript script;
+        ASSERT_EQ(script.WriteScriptEntry(source.file("take.txt")), VSM_OK);
+        script.SwitchToScript();
+        script.GetSpoolFilename(state.spoolPath);
+        script.GetScriptFilename(state.scriptPath);
+        script.KeepFiles();
+    }
+    state.sourcePath = source.path();
+    state.deliveryName = "Take";
+    state.totalSize = 12;
+    state.sessionNumber = 5;
+    state.deliveryId = 77;
+    state.ticket = std::string(32, 'a');
+    state.recipients = {{"bob@b.example", AKey()}};
+    ASSERT_TRUE(SaveSendState(state));
+    ui.passwordSaved = false;
+    ui.loginPages.clear();
+    ui.wizard.reset();
+    facade.loadedSessions.clear();
+
+    gluey->ResumeSend(state);
+    ui.passwordSaved = true;
+    EXPECT_EQ(ui.loginPages, std::vector<int32_t>{0});
+    LogOnToSend();
+    EXPECT_FALSE(ui.wizard) << "no new send";
+    EXPECT_EQ(facade.loadedSessions, std::vector<int32_t>{5}) << "rejoins its session";
+    EXPECT_EQ(gluey->GetTicket(), state.ticket);
+    std::string bytes;
+    EXPECT_TRUE(ReadStateFile(bytes));
+    gluey->Logoff(false);
+}
+
 TEST_F(DeliveryGlueyTest, AbortIsAskedOnlyWhileADeliveryRuns) {
     EXPECT_TRUE(gluey->ConfirmAbort(APP_MODE_SEND_DELIVERY));
     EXPECT_TRUE(ui.questions.empty());
