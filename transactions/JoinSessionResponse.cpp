@@ -12,6 +12,7 @@
 #include "transactions/TxnHandler.h"
 #include "transport/IJMSEvents.h"
 #include "transport/IServerCommunication.h"
+#include "transport/MessageProperty.h"
 #include "transport/StreamMessage.h"
 
 #include <vector>
@@ -127,8 +128,12 @@ void CJoinSessionResponse::ReadFailureBody(CStreamMessage* message) {
         if (IJMSEvents* sink = GetEventSink())
             sink->SetUrl("DEFERRED", m_tosUrl.c_str());
     }
-    if (GetErrorCode() == VSM_E_DELIVERY_COST)
+    if (GetErrorCode() == VSM_E_DELIVERY_COST) {
         m_deliveryCost = message->GetInt32Property("DeliveryCost");
+        m_deliveryCostNamed =
+            dynamic_cast<const Int32Property*>(message->GetProperty("DeliveryCost")) &&
+            m_deliveryCost >= 0;
+    }
 }
 
 void CJoinSessionResponse::Execute() {

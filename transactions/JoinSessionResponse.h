@@ -38,6 +38,9 @@ public:
     int32_t GetSessionVersion() const { return m_sessionVersion; }
     const std::string& GetKey() const { return m_key; }
     int32_t GetDeliveryCost() const { return m_deliveryCost; }
+    // Whether a refusal at a changed price named a new price: a whole number
+    // of credits, none below nothing.
+    bool NamesDeliveryCost() const { return m_deliveryCostNamed; }
 
 protected:
     // A refused join or creation is told as a failed session load.
@@ -54,6 +57,7 @@ private:
     int32_t m_sessionVersion = 0;
     std::string m_tosUrl;
     int32_t m_deliveryCost = 0;
+    bool m_deliveryCostNamed = false;
     CUserList m_users;
     std::string m_sessionDetailsUrl;
     std::unique_ptr<CVsmSessionInfo> m_sessionInfo;

@@ -258,15 +258,15 @@ void CDeliveryGluey::ReceiveByKey(const std::string& key) {
         return;
     DropAwaitedResume();
     // The user has one state file: a new receive would replace the kept
-    // delivery's record, and with it keys that may live nowhere else.
-    if (!m_resuming) {
-        if (const std::string kept = DescribeKeptDelivery(FoldDeliveryKey(key)); !kept.empty()) {
-            VSM_LOG(LOG_LEVEL_WARNING, "A receive was refused: " << kept << " is kept");
-            ReleaseDeliveryLockIfIdle();
-            CloseLoginProgress();
-            ShowTicketUnusable(KeptDeliveryBlocksReceiveText(kept));
-            return;
-        }
+    // delivery's record, and with it keys that may live nowhere else. Asked
+    // also while a resume is under way: a send resumed from the Connect
+    // dialog keeps its record there, and the kept receive's own key passes.
+    if (const std::string kept = DescribeKeptDelivery(FoldDeliveryKey(key)); !kept.empty()) {
+        VSM_LOG(LOG_LEVEL_WARNING, "A receive was refused: " << kept << " is kept");
+        ReleaseDeliveryLockIfIdle();
+        CloseLoginProgress();
+        ShowTicketUnusable(KeptDeliveryBlocksReceiveText(kept));
+        return;
     }
     m_outcomeReported = false;
     m_forgotten = false;

@@ -46,9 +46,18 @@ void CCreateDeliveryTxn::DoFailed(CResponse* response) {
     if (response) {
         reason = response->GetReason();
         // Only a changed price carries a value: the new price.
-        if (code == static_cast<int32_t>(VSM_E_DELIVERY_COST))
-            if (auto* join = dynamic_cast<CJoinSessionResponse*>(response))
+        if (code == static_cast<int32_t>(VSM_E_DELIVERY_COST)) {
+            // One below nothing, of another kind or none is no price to
+            // offer the user: accepted, it would send a cost the server
+            // never named.
+            auto* join = dynamic_cast<CJoinSessionResponse*>(response);
+            if (join && join->NamesDeliveryCost()) {
                 value = join->GetDeliveryCost();
+            } else {
+                code = static_cast<int32_t>(VSM_E_UNREADABLE_SERVER_MESSAGE);
+                reason = kNoNewPriceText;
+            }
+        }
     }
     if (IServerCommunication* communication = ServerCommunication())
         communication->FireOnCreateDeliveryFailed(code, reason.c_str(), value);

@@ -26,6 +26,10 @@ public:
     static constexpr const char* kNotCreatedText =
         "The server's answer to the request to create the delivery cannot be read. Check on "
         "the server whether it was created before you send it again.";
+    // What a refusal at a changed price that names no price reports.
+    static constexpr const char* kNoNewPriceText =
+        "The server refused the delivery at its price without naming a price it can be sent "
+        "at; nothing was sent or charged.";
     // What a time-out reports.
     static constexpr const char* kNoAnswerText =
         "The server did not answer the request to create the delivery. Check on the server "

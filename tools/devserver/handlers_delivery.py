@@ -19,6 +19,11 @@ Controls:
                                               takes whatever cost it names;
                                               without "cost", prices are
                                               honest again
+  {"cmd": "delivery_reprice", "cost": C, "kind": K}
+                                              the next create is refused as
+                                              at a changed price, naming C as
+                                              K ("int32", "string" or
+                                              "absent")
   {"cmd": "delivery_size", "size": N}         every receive answer announces
                                               N bytes (an int64, any sign);
                                               without "size", the true size
@@ -40,7 +45,7 @@ E_INVALID_TICKET = 0x88040147
 E_UNKNOWN = 0x84140103
 
 CONTROLS = ("delivery_fail_price", "delivery_stall_creates", "deliveries", "delivery_price",
-            "delivery_size")
+            "delivery_size", "delivery_reprice")
 
 
 def price_of(size, recipients):
@@ -75,6 +80,8 @@ class DeliveryService:
         # A hostile server's price answer and announced size; None: honest.
         self.hostile_price = None
         self.hostile_size = None
+        # The next create's hostile new price: (cost, kind), or None.
+        self.reprice = None
 
     def on_price(self, request):
         if self.fail_price:
@@ -101,6 +108,15 @@ class DeliveryService:
         cost = price_of(size, count)
         if self.hostile_price is not None:
             cost = request.int32("DeliveryCost")
+        if self.reprice is not None:
+            (new_cost, kind), self.reprice = self.reprice, None
+            answer = failure(JOIN_SESSION_RESPONSE, request, E_DELIVERY_COST,
+                             "The price has changed")
+            if kind == "int32":
+                answer.set_int32("DeliveryCost", int(new_cost))
+            elif kind == "string":
+                answer.set_string("DeliveryCost", str(new_cost))
+            return [answer]
         if request.int32("DeliveryCost") != cost:
             answer = failure(JOIN_SESSION_RESPONSE, request, E_DELIVERY_COST,
                              "The price has changed")
@@ -200,6 +216,12 @@ class DeliveryService:
                     raise ValueError("unknown kind %r" % kind)
                 self.hostile_price = (command["cost"], kind,
                                       str(command.get("text", "%s credits" % command["cost"])))
+            return {"ok": True}
+        if name == "delivery_reprice":
+            kind = command.get("kind", "int32")
+            if kind not in ("int32", "string", "absent"):
+                raise ValueError("unknown kind %r" % kind)
+            self.reprice = (command.get("cost", 0), kind)
             return {"ok": True}
         if name == "delivery_size":
             self.hostile_size = int(command["size"]) if "size" in command else None

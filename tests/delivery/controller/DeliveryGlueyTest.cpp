@@ -703,6 +703,8 @@ TEST_F(DeliveryGlueyTest, AResumedReceiveContinuesInTheFolderItsFirstAttemptMade
         std::filesystem::create_directories(parent.file("Song"));
         std::filesystem::create_directories(parent.file(made));
         const std::string key = AKey();
+        // A resume starts from its own record.
+        ASSERT_TRUE(SaveReceiveState({key, parent.file(made)}));
         gluey->ReceiveByKey(DeliveryReceiveStart{key, parent.file(made), true});
         gluey->Services().SetServerKeyText(GetDeliveryPart(key));
         gluey->Services().OnServerDeliveryReply({5, 1000, "Song", "ann", "hi"});
@@ -961,6 +963,45 @@ TEST_F(DeliveryGlueyTest, ASendResumedWithoutASavedLogonGoesOnOnceTheUserLogsOn)
         fs::remove(state.scriptPath);
         fs::remove(state.spoolPath);
     }
+}
+
+// A resumed send whose logon could not start (no saved password) or was
+// refused leaves the user at the Connect dialog with the send still kept: a
+// ticket received from there would save its state over the send's record,
+// and with it the only copy of its keys.
+TEST_F(DeliveryGlueyTest, AResumedSendThatCouldNotLogOnStillBlocksANewReceive) {
+    const struct {
+        const char* name;
+        bool passwordSaved;
+    } cases[] = {
+        {"no saved password", false},
+        {"the resume's logon refused", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vsm::test::TempFolder source;
+        const DeliverySendState state = KeepASend(source, AKey());
+        std::string before;
+        ASSERT_TRUE(ReadStateFile(before));
+        ui.passwordSaved = c.passwordSaved;
+        ui.messages.clear();
+        facade.deliveryLogons.clear();
+
+        gluey->ResumeSend(state);
+        if (c.passwordSaved) {
+            gluey->Logon("Ann", "PassWord"); // as the saved password's logon does
+            gluey->ShowLogonError(static_cast<int32_t>(VSM_E_CANNOT_CONNECT));
+        }
+        vsm::test::TempFolder chosen;
+        ReceiveSongInto(chosen.path());
+        EXPECT_TRUE(facade.deliveryLogons.empty()) << "nothing starts";
+        gluey->Logoff(false);
+        std::string after;
+        ASSERT_TRUE(ReadStateFile(after));
+        EXPECT_EQ(after, before) << "the send's keys are kept";
+        ASSERT_TRUE(DeleteStateFile());
+    }
+    ui.passwordSaved = true;
 }
 
 TEST_F(DeliveryGlueyTest, AbortIsAskedOnlyWhileADeliveryRuns) {

@@ -98,8 +98,11 @@ TEST_F(DeliveryServerTxnTest, ARefusedCreateCarriesTheNewPriceOnlyForAChangedPri
     const std::vector<Case> cases = {
         {"changed price in a join answer", 3, static_cast<int32_t>(0x88040149),
          "FireOnCreateDeliveryFailed 0x88040149 700 price changed"},
+        // It names no price: offered as 0, it would send a cost the server
+        // never named.
         {"changed price in another answer", 25, static_cast<int32_t>(0x88040149),
-         "FireOnCreateDeliveryFailed 0x88040149 0 price changed"},
+         std::string("FireOnCreateDeliveryFailed 0x84140102 0 ") +
+             CCreateDeliveryTxn::kNoNewPriceText},
         {"another code with a price", 3, static_cast<int32_t>(0x88040101),
          "FireOnCreateDeliveryFailed 0x88040101 0 price changed"},
     };

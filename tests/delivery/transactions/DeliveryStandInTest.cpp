@@ -232,4 +232,39 @@ TEST_F(DeliveryStandInTest, AHostilePriceIsRefusedAndAnyWholeNumberIsAPrice) {
     ASSERT_TRUE(Stand().Command(R"({"cmd": "delivery_price"})"));
 }
 
+// A create refused as at a changed price names the new price; one below
+// nothing, of another kind or missing is no price to offer the user (who
+// would accept the server's words and send a cost it never named): the
+// create fails as an answer that could not be read.
+TEST_F(DeliveryStandInTest, AHostileNewPriceAtCreateIsNoPrice) {
+    const struct {
+        const char* answer;
+        const char* outcome;
+    } cases[] = {
+        {R"("cost": -5, "kind": "int32")", "FireOnCreateDeliveryFailed 0x84140102 0 "},
+        {R"("cost": "abc", "kind": "string")", "FireOnCreateDeliveryFailed 0x84140102 0 "},
+        {R"("cost": 7, "kind": "absent")", "FireOnCreateDeliveryFailed 0x84140102 0 "},
+        {R"("cost": 0, "kind": "int32")",
+         "FireOnCreateDeliveryFailed 0x88040149 0 The price has changed"},
+        {R"("cost": 2147483647, "kind": "int32")",
+         "FireOnCreateDeliveryFailed 0x88040149 2147483647 The price has changed"},
+    };
+    host.ticket = "00112233445566778899aabbccddeeff";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        ASSERT_TRUE(
+            Stand().Command(std::string(R"({"cmd": "delivery_reprice", )") + c.answer + "}"));
+        Delivery().log.Clear();
+        Handler().QueueTxn(
+            new CCreateDeliveryTxn(kFiveMiB, 2, kPriceOfFiveMiBToTwo, "", "repriced", host.ticket));
+        ASSERT_TRUE(Delivery().log.WaitFor("FireOnCreateDeliveryFailed"));
+        ASSERT_TRUE(WaitIdle());
+        const std::vector<std::string> failures =
+            Delivery().log.Matching("FireOnCreateDeliveryFailed");
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures.front().rfind(c.outcome, 0), 0u) << failures.front();
+        EXPECT_EQ(Stored("repriced"), 0);
+    }
+}
+
 } // namespace
