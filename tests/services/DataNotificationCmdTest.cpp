@@ -454,9 +454,10 @@ namespace {
 // The text of a string property, or "(none)" when the object holds none.
 std::string TextOf(CVqsObject* object, int32_t id) {
     char* text = nullptr;
-    if (object->GetStringProperty(id, &text) == PROP_NOT_FOUND)
-        return "(none)";
-    return TakeCopiedText(text);
+    // A text is handed out to be freed even when the property is not found.
+    const bool found = object->GetStringProperty(id, &text) != PROP_NOT_FOUND;
+    std::string copied = TakeCopiedText(text);
+    return found ? copied : "(none)";
 }
 
 } // namespace
