@@ -63,15 +63,28 @@ CVsmLog::CVsmLog() {
 }
 
 CVsmLog::~CVsmLog() {
-    StopFlusher();
-    Flush();
+    Close();
     g_logsDestroyed.fetch_add(1);
+    if (m_file.is_open())
+        m_file.close();
+}
+
+// Called by the most derived destructor first: a thread still logging must
+// find the log closed (the test is repeated inside the entry lock) before the
+// derived part that builds headers is gone.
+void CVsmLog::Close() noexcept {
     CVsmLog* self = this;
     g_readyProcessLog.compare_exchange_strong(self, nullptr);
     self = this;
     g_processLog.compare_exchange_strong(self, nullptr);
-    if (m_file.is_open())
-        m_file.close();
+    StopFlusher();
+    const bool locked = m_entryLock.Lock(m_entryLockTimeoutMs);
+    const bool wasOpen = m_open.exchange(false);
+    if (locked) {
+        if (wasOpen)
+            FlushHeld();
+        m_entryLock.Unlock();
+    }
 }
 
 CVsmLog* CVsmLog::Current() {

@@ -59,6 +59,9 @@ protected:
     // How long an entry waits for the entry lock before it is dropped.
     int32_t m_entryLockTimeoutMs = 5000;
     CRecursiveLock& EntryLock() { return m_entryLock; }
+    // Flushes and closes the log to new entries; each concrete log's
+    // destructor calls it first.
+    void Close() noexcept;
 
 private:
     using ContextStack = std::vector<CLogContext*>;

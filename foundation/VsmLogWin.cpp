@@ -21,6 +21,10 @@ CVsmLogWin::CVsmLogWin(std::string executablePath)
     : m_executablePath(executablePath.empty() ? vsm::platform::executablePath()
                                               : std::move(executablePath)) {}
 
+CVsmLogWin::~CVsmLogWin() {
+    Close();
+}
+
 uint32_t CVsmLogWin::GetThreadId() {
     return vsm::platform::currentThreadId();
 }

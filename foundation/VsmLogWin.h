@@ -11,6 +11,7 @@ class VSM_EXPORT CVsmLogWin : public CVsmLog {
 public:
     // executablePath defaults to the running program's.
     explicit CVsmLogWin(std::string executablePath = {});
+    ~CVsmLogWin() override;
 
     uint32_t GetThreadId() override;
     void AppendTime(std::string& text) override;
