@@ -33,6 +33,8 @@ public:
         m_functionName = m_ownedName.c_str();
     }
     std::string GetFunctionName() const { return m_functionName; }
+    // The same without a copy, for the log's header.
+    const char* FunctionName() const { return m_functionName; }
 
     void MarkPopped() { m_popped = true; }
 

@@ -3,8 +3,11 @@
 #include "foundation/Preferences.h"
 #include "foundation/VsmLogWin.h"
 #include "platform/Clock.h"
+#include "platform/Thread.h"
 #include "platform/UniqueFd.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
@@ -32,6 +35,12 @@ struct ThreadStackCache {
 };
 thread_local ThreadStackCache t_stackCache;
 
+// Errors, status and warnings (and the level-less "****") are what a reader
+// looks for after a failure: they go to disk at once, with all before them.
+bool MustReachDiskAtOnce(int32_t level) {
+    return level <= LOG_LEVEL_WARNING;
+}
+
 } // namespace
 
 const char* LogLevelText(int32_t level) {
@@ -54,13 +63,28 @@ CVsmLog::CVsmLog() {
 }
 
 CVsmLog::~CVsmLog() {
+    Close();
     g_logsDestroyed.fetch_add(1);
+    if (m_file.is_open())
+        m_file.close();
+}
+
+// Called by the most derived destructor first: a thread still logging must
+// find the log closed (the test is repeated inside the entry lock) before the
+// derived part that builds headers is gone.
+void CVsmLog::Close() noexcept {
     CVsmLog* self = this;
     g_readyProcessLog.compare_exchange_strong(self, nullptr);
     self = this;
     g_processLog.compare_exchange_strong(self, nullptr);
-    if (m_file.is_open())
-        m_file.close();
+    StopFlusher();
+    const bool locked = m_entryLock.Lock(m_entryLockTimeoutMs);
+    const bool wasOpen = m_open.exchange(false);
+    if (locked) {
+        if (wasOpen)
+            FlushHeld();
+        m_entryLock.Unlock();
+    }
 }
 
 CVsmLog* CVsmLog::Current() {
@@ -108,36 +132,116 @@ bool CVsmLog::OpenFile() {
     if (!m_file.is_open())
         return false;
     m_filePath = path;
+    m_ownerProcess = static_cast<long>(::getpid());
+    try {
+        StartFlusher();
+    } catch (...) {
+        // Without a thread to flush later, every entry is written through.
+        m_flushEveryEntry.store(true);
+    }
     m_open.store(true, std::memory_order_release);
     return true;
 }
 
-std::string CVsmLog::BuildHeader(const CLogContext& context, int32_t level) {
-    std::string header;
+void CVsmLog::StartFlusher() {
+    // The library never destroys its log and the program may end by exit():
+    // what is still buffered then is written by this handler, and anything
+    // logged after it (static destructors) is written through.
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit(&CVsmLog::FlushAtExit); });
+    m_flusher.start([this] { RunFlusher(); });
+}
+
+void CVsmLog::StopFlusher() noexcept {
+    {
+        std::lock_guard<std::mutex> guard(m_flusherMutex);
+        m_flusherStopping = true;
+    }
+    m_flusherWake.notify_all();
+    m_flusher.join();
+}
+
+// Sleeps until an entry is left in the buffer, lets more gather for the
+// bound, then puts them on disk, whether or not another entry comes.
+void CVsmLog::RunFlusher() {
+    vsm::platform::setCurrentThreadName("log flusher");
+    std::unique_lock<std::mutex> lock(m_flusherMutex);
+    while (!m_flusherStopping) {
+        m_flusherWake.wait(lock, [this] { return m_flusherStopping || m_unflushed.load(); });
+        if (m_flusherStopping)
+            break;
+        m_flusherWake.wait_for(lock, kFlushBound, [this] { return m_flusherStopping; });
+        lock.unlock();
+        Flush();
+        lock.lock();
+    }
+}
+
+void CVsmLog::FlushAtExit() noexcept {
+    CVsmLog* log = g_readyProcessLog.load();
+    if (!log || log->m_ownerProcess != static_cast<long>(::getpid()))
+        return;
+    log->m_flushEveryEntry.store(true);
+    log->Flush();
+}
+
+void CVsmLog::Flush() noexcept {
+    if (!IsOpen())
+        return;
+    if (!m_entryLock.Lock(m_entryLockTimeoutMs))
+        return;
+    FlushHeld();
+    m_entryLock.Unlock();
+}
+
+void CVsmLog::FlushHeld() noexcept {
+    try {
+        m_unflushed.store(false);
+        m_file.flush();
+    } catch (...) {
+    }
+}
+
+void CVsmLog::AppendHeader(std::string& entry, const CLogContext& context, int32_t level) {
+    const size_t start = entry.size();
     try {
         if (m_headerFlags & LOG_HEADER_DATE) {
-            const std::tm now = vsm::platform::localTime(std::time(nullptr));
-            char date[32];
-            std::strftime(date, sizeof date, "%y-%m-%d", &now);
-            header += date;
-            header += ", ";
+            const std::time_t second = std::time(nullptr);
+            if (second != m_dateSecond) {
+                const std::tm now = vsm::platform::localTime(second);
+                char date[32];
+                std::strftime(date, sizeof date, "%y-%m-%d", &now);
+                m_dateText = date;
+                m_dateSecond = second;
+            }
+            entry += m_dateText;
+            entry += ", ";
         }
         if (m_headerFlags & LOG_HEADER_TIME) {
-            AppendTime(header);
-            header += ", ";
+            AppendTime(entry);
+            entry += ", ";
         }
-        if (m_headerFlags & LOG_HEADER_THREAD)
-            header += std::to_string(GetThreadId()) + ", ";
-        if (m_headerFlags & LOG_HEADER_SOURCE)
-            header += std::string(LogSourceText(context.GetSource())) + ", ";
-        if (m_headerFlags & LOG_HEADER_LEVEL)
-            header += std::string(LogLevelText(level)) + ", ";
-        if (m_headerFlags & LOG_HEADER_FUNCTION)
-            header += context.GetFunctionName() + ", ";
+        if (m_headerFlags & LOG_HEADER_THREAD) {
+            char thread[16];
+            std::snprintf(thread, sizeof thread, "%u, ", static_cast<unsigned>(GetThreadId()));
+            entry += thread;
+        }
+        if (m_headerFlags & LOG_HEADER_SOURCE) {
+            entry += LogSourceText(context.GetSource());
+            entry += ", ";
+        }
+        if (m_headerFlags & LOG_HEADER_LEVEL) {
+            entry += LogLevelText(level);
+            entry += ", ";
+        }
+        if (m_headerFlags & LOG_HEADER_FUNCTION) {
+            entry += context.FunctionName();
+            entry += ", ";
+        }
     } catch (...) {
-        header = "ERROR FORMATTING HEADER, ";
+        entry.resize(start);
+        entry += "ERROR FORMATTING HEADER, ";
     }
-    return header;
 }
 
 void CVsmLog::Log(const std::string& message, int32_t level) noexcept {
@@ -147,19 +251,28 @@ void CVsmLog::Log(const std::string& message, int32_t level) noexcept {
         return;
     try {
         if (IsOpen()) {
-            std::string entry = "\n";
-            entry += BuildHeader(*GetCurrentContext(), level);
-            entry.reserve(entry.size() + message.size());
-            for (char c : message) {
-                if (c == '\r')
-                    entry += "\\r";
-                else if (c == '\n')
-                    entry += "\\n";
-                else
-                    entry += c;
+            std::string& entry = m_entry;
+            entry.assign(1, '\n');
+            AppendHeader(entry, *GetCurrentContext(), level);
+            entry.reserve(entry.size() + message.size() + 8);
+            size_t from = 0;
+            for (size_t at = message.find_first_of("\r\n"); at != std::string::npos;
+                 at = message.find_first_of("\r\n", from)) {
+                entry.append(message, from, at - from);
+                entry += message[at] == '\r' ? "\\r" : "\\n";
+                from = at + 1;
             }
-            m_file << entry;
-            m_file.flush();
+            entry.append(message, from, std::string::npos);
+            m_file.write(entry.data(), static_cast<std::streamsize>(entry.size()));
+            if (MustReachDiskAtOnce(level) || m_flushEveryEntry.load(std::memory_order_relaxed))
+                FlushHeld();
+            else if (!m_unflushed.exchange(true)) {
+                std::lock_guard<std::mutex> guard(m_flusherMutex);
+                m_flusherWake.notify_one();
+            }
+            // A rare huge entry does not keep its memory.
+            if (entry.capacity() > 65536)
+                std::string().swap(entry);
         }
     } catch (...) {
     }

@@ -21,18 +21,28 @@ CVsmLogWin::CVsmLogWin(std::string executablePath)
     : m_executablePath(executablePath.empty() ? vsm::platform::executablePath()
                                               : std::move(executablePath)) {}
 
+CVsmLogWin::~CVsmLogWin() {
+    Close();
+}
+
 uint32_t CVsmLogWin::GetThreadId() {
     return vsm::platform::currentThreadId();
 }
 
 void CVsmLogWin::AppendTime(std::string& text) {
-    const std::tm now = vsm::platform::localTime(std::time(nullptr));
+    const std::time_t second = std::time(nullptr);
+    if (second != m_clockSecond) {
+        const std::tm now = vsm::platform::localTime(second);
+        std::snprintf(m_clockText, sizeof m_clockText, "%.2d:%.2d:%.2d", now.tm_hour, now.tm_min,
+                      now.tm_sec);
+        m_clockSecond = second;
+    }
     // The figures after the dot count milliseconds since initialisation, not the
     // wall clock's, so entries of one second stay ordered.
     const int64_t elapsedMs = (steadyNanoseconds() - m_startNanoseconds) / 1000000;
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.2d:%.2d:%.2d.%.3d, ", now.tm_hour, now.tm_min,
-                  now.tm_sec, static_cast<int>(elapsedMs % 1000));
+    std::snprintf(buffer, sizeof buffer, "%s.%.3d, ", m_clockText,
+                  static_cast<int>(elapsedMs % 1000));
     text += buffer;
 }
 

@@ -3,6 +3,7 @@
 #include "foundation/VsmLog.h"
 
 #include <cstdint>
+#include <ctime>
 
 // The log of a running program: its file lies in "Logs" beside the executable
 // and is named from the moment, the thread and the executable's name.
@@ -10,6 +11,7 @@ class VSM_EXPORT CVsmLogWin : public CVsmLog {
 public:
     // executablePath defaults to the running program's.
     explicit CVsmLogWin(std::string executablePath = {});
+    ~CVsmLogWin() override;
 
     uint32_t GetThreadId() override;
     void AppendTime(std::string& text) override;
@@ -18,4 +20,8 @@ public:
 private:
     std::string m_executablePath;
     int64_t m_startNanoseconds = 0;
+    // The wall-clock part of the time field, made again only when the second
+    // changes (the log calls AppendTime under its entry lock).
+    std::time_t m_clockSecond = -1;
+    char m_clockText[16] = {};
 };

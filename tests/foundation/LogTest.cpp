@@ -3,11 +3,13 @@
 #include "foundation/VsmLogWin.h"
 #include "platform/Thread.h"
 
+#include "tests/support/Eventually.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <regex>
 #include <sys/stat.h>
@@ -39,10 +41,34 @@ protected:
         return log;
     }
 
-    std::string logText(TestLog* log) { return vsm::test::readFile(log->GetFilePath()); }
+    // What a reader in this process sees once the log is flushed.
+    std::string logText(TestLog* log) {
+        log->Flush();
+        return onDisk(log);
+    }
+    // What is on disk now.
+    std::string onDisk(TestLog* log) { return vsm::test::readFile(log->GetFilePath()); }
 
     vsm::test::TempFolder folder;
 };
+
+// The write system calls this process has made so far.
+long long writeCallsSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "syscw:")
+            return value;
+    return -1;
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
 
 } // namespace
 
@@ -159,4 +185,67 @@ TEST_F(LogTest, ThreadsLogUnderTheirOwnContexts) {
     const std::string text = logText(log);
     EXPECT_NE(text.find(", SCOM, Worker, from worker"), std::string::npos) << text;
     EXPECT_NE(text.find(", API , Main, from main"), std::string::npos) << text;
+}
+
+// A send logs tens of thousands of trace lines: they must not cost one write
+// to the disk each.
+TEST_F(LogTest, TraceEntriesAreWrittenInBatches) {
+    TestLog* log = startLog("Host", true);
+    ASSERT_TRUE(log->IsOpen());
+    const long long before = writeCallsSoFar();
+    ASSERT_GE(before, 0);
+    for (int i = 0; i < 1000; ++i)
+        log->Log("trace line " + std::to_string(i), LOG_LEVEL_VERBOSE);
+    const long long writes = writeCallsSoFar() - before;
+    EXPECT_LT(writes, 100);
+}
+
+// Errors, status and warnings are on disk when Log returns, with everything
+// before them; a trace line reaches the disk by itself soon after, so a
+// program that hangs still leaves its last lines.
+TEST_F(LogTest, ImportantEntriesAreOnDiskAtOnceAndTraceLinesSoonAfter) {
+    for (int32_t level : {LOG_LEVEL_NONE, LOG_LEVEL_ERROR, LOG_LEVEL_STATUS, LOG_LEVEL_WARNING}) {
+        SCOPED_TRACE(level);
+        TestLog* log = startLog("Host", true);
+        log->Log("before", LOG_LEVEL_VERBOSE);
+        log->Log("important", level);
+        EXPECT_NE(onDisk(log).find("before"), std::string::npos);
+        EXPECT_NE(onDisk(log).find("important"), std::string::npos);
+        DestroyLog();
+    }
+    TestLog* log = startLog("Host", true);
+    log->Log("last trace line", LOG_LEVEL_VERBOSE);
+    log->Log("last info line", LOG_LEVEL_INFO);
+    EXPECT_TRUE(vsm::test::Eventually(
+        [&] { return onDisk(log).find("last info line") != std::string::npos; }));
+}
+
+TEST_F(LogTest, EveryEntryIsInTheFileOnceTheLogIsClosed) {
+    TestLog* log = startLog("Host", true);
+    const std::string path = log->GetFilePath();
+    std::vector<std::future<void>> writers;
+    for (int thread = 0; thread < 3; ++thread)
+        writers.push_back(std::async(std::launch::async, [log] {
+            for (int i = 0; i < 2000; ++i)
+                log->Log("entry", LOG_LEVEL_VERBOSE);
+        }));
+    for (auto& writer : writers)
+        writer.get();
+    DestroyLog();
+    EXPECT_EQ(occurrences(vsm::test::readFile(path), "entry"), 6000u);
+}
+
+// A headless program that ends with exit() leaves every line it logged.
+TEST_F(LogTest, EveryEntryIsInTheFileWhenTheProcessExits) {
+    EXPECT_EXIT(
+        {
+            TestLog* log = startLog("Host", true);
+            for (int i = 0; i < 500; ++i)
+                log->Log("line before exit", LOG_LEVEL_VERBOSE);
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(3), "");
+    const auto files = std::filesystem::directory_iterator(folder.file("Logs"));
+    ASSERT_NE(files, std::filesystem::end(files));
+    EXPECT_EQ(occurrences(vsm::test::readFile(files->path().string()), "line before exit"), 500u);
 }
