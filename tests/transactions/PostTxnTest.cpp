@@ -37,6 +37,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace vsm::test {
 namespace {
@@ -487,6 +488,33 @@ TEST_F(PostTxnTest, ARetryEndedDuringItsPauseAsksNothingMoreAndReportsOnce) {
             EXPECT_EQ(Outcomes().back().rfind("FireOnPostComplete 0x8", 0), 0u)
                 << Outcomes().back();
     }
+}
+
+// The engine going away (the services destroyed) while a retry waits its
+// pause ends the pause at once rather than waiting it out.
+TEST_F(PostTxnTest, ARetryPausingWhenTheEngineGoesEndsItsPause) {
+    const auto clock = std::make_shared<TestClock>();
+    prefs->m_ftpRetries = 1;
+    peer.SetFaults({.failCompletion = true});
+    const auto spool = WritePost({{kTake, RandomBytes(500, 41)}});
+    Handler().QueueTxn(
+        new ClockedPostTxn(std::make_unique<CPostSpool>(spool.first, spool.second), clock));
+    ASSERT_TRUE(recorder.posts.WaitFor("SetPostTxnNumber"));
+    const int readsAtHandOver = clock->reads.load();
+    ASSERT_TRUE(vsm::test::Eventually([&] { return clock->reads.load() >= readsAtHandOver + 2; }));
+    std::atomic<bool> destroyed{false};
+    std::thread destroying([&] {
+        DestroyTxnHandler();
+        destroyed = true;
+    });
+    const bool ended = vsm::test::Eventually([&] { return destroyed.load(); });
+    // Released in any case, so that the thread can be joined.
+    vsm::test::Eventually([&] {
+        clock->now += CPostTxn::kRetryPauseMs;
+        return destroyed.load();
+    });
+    destroying.join();
+    EXPECT_TRUE(ended) << "the destruction waited for the retry's pause";
 }
 
 TEST_F(PostTxnTest, TheRetryTakesThePostsNumberAndCancelsUnderIt) {
