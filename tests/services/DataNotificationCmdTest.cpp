@@ -454,9 +454,10 @@ namespace {
 // The text of a string property, or "(none)" when the object holds none.
 std::string TextOf(CVqsObject* object, int32_t id) {
     char* text = nullptr;
-    if (object->GetStringProperty(id, &text) == PROP_NOT_FOUND)
-        return "(none)";
-    return TakeCopiedText(text);
+    const bool found = object->GetStringProperty(id, &text) != PROP_NOT_FOUND;
+    // The copy is the caller's also when nothing was found.
+    const std::string copied = TakeCopiedText(text);
+    return found ? copied : "(none)";
 }
 
 } // namespace
