@@ -412,7 +412,9 @@ TEST_F(PostTxnTest, FailedUploadsAreRetriedThenReportedOnceWithTheFilesKept) {
 // A failed attempt is not asked again at once: the retry waits its pause,
 // the log says why it retries, and it goes on once the pause is over.
 TEST_F(PostTxnTest, ARetryWaitsItsPauseAfterAFailureThatTheLogNames) {
-    ScopedTestLog log;
+    // The fixture's log, which outlives the engine's threads: a log of the
+    // test's own would replace it under threads that write to it.
+    const ScopedTestLog& log = testLog;
     const auto clock = std::make_shared<TestClock>();
     prefs->m_ftpRetries = 1;
     peer.SetFaults({.failCompletion = true});
