@@ -15,7 +15,7 @@ void CProjectLoadUndo::Clear() {
     m_made.clear();
     m_merged.clear();
     m_deletions.clear();
-    m_renderingDeletions.clear();
+    m_renderingChanges.clear();
 }
 
 void CProjectLoadUndo::NoteBeforeMerge(CVqsObject* object) {
@@ -31,11 +31,21 @@ void CProjectLoadUndo::NoteBeforeMerge(CVqsObject* object) {
     m_merged.push_back(std::move(before));
 }
 
-bool CProjectLoadUndo::TakeDeferredRenderingDeletion(const CId& id) {
-    auto it = std::find(m_renderingDeletions.begin(), m_renderingDeletions.end(), id);
-    if (it == m_renderingDeletions.end())
+bool CProjectLoadUndo::DefersRenderingChangesOf(const CId& id) const {
+    return std::any_of(m_renderingChanges.begin(), m_renderingChanges.end(),
+                       [&](const RenderingChange& change) { return change.id == id; });
+}
+
+bool CProjectLoadUndo::DeferRenderingCreation(const CId& id, const CId& parentId,
+                                              const CId& classId,
+                                              const CPersistentMemoryBuffer& data) {
+    // The record's own bytes only: the loader reuses its store for the next.
+    auto stream = std::make_unique<CPersistentMemoryBuffer>(kStreamGrowth);
+    const auto size = static_cast<unsigned int>(data.GetSize());
+    if (stream->Write(data.GetBuffer(), 1, size) != size)
         return false;
-    m_renderingDeletions.erase(it);
+    stream->SetPosition(data.GetPosition());
+    m_renderingChanges.push_back({id, parentId, classId, std::move(stream)});
     return true;
 }
 

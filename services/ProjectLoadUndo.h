@@ -14,8 +14,8 @@ class CObjectChange;
 // What a whole project's load did to the model, kept so that a load that does
 // not end whole can leave the model as it found it: the objects it made, the
 // objects it merged into as they were before, the deletions it queued and
-// the renderings whose deletion waits for the load to end whole. The loading
-// thread's alone.
+// the renderings whose deletion (and any making again after it) waits for the
+// load to end whole. The loading thread's alone.
 class CProjectLoadUndo {
 public:
     void Clear();
@@ -24,13 +24,27 @@ public:
     void NoteBeforeMerge(CVqsObject* object);
     void NoteMade(const CId& id) { m_made.push_back(id); }
     void NoteQueuedDeletion(const CObjectChange* change) { m_deletions.push_back(change); }
-    void DeferRenderingDeletion(const CId& id) { m_renderingDeletions.push_back(id); }
-    // True, and forgotten, when the rendering's deletion was waiting.
-    bool TakeDeferredRenderingDeletion(const CId& id);
+    void DeferRenderingDeletion(const CId& id) { m_renderingChanges.push_back({id, {}, {}, {}}); }
+    // Whether a change of the rendering waits: one made again after its
+    // deletion waits too, since its old self is still there.
+    bool DefersRenderingChangesOf(const CId& id) const;
+    // A copy of the stream from its position; false when there is no room.
+    bool DeferRenderingCreation(const CId& id, const CId& parentId, const CId& classId,
+                                const CPersistentMemoryBuffer& data);
 
     const std::vector<CId>& Made() const { return m_made; }
     const std::vector<const CObjectChange*>& QueuedDeletions() const { return m_deletions; }
-    const std::vector<CId>& DeferredRenderingDeletions() const { return m_renderingDeletions; }
+    // A rendering's deletion (no stream) or its making again, in the load's
+    // order.
+    struct RenderingChange {
+        CId id;
+        CId parentId;
+        CId classId;
+        std::unique_ptr<CPersistentMemoryBuffer> stream;
+    };
+    const std::vector<RenderingChange>& DeferredRenderingChanges() const {
+        return m_renderingChanges;
+    }
     // Gives every object merged into its bag back as it was before the
     // load: properties the load added go, the others take their old values.
     // The caller holds the change section; findLive finds an object by id.
@@ -45,5 +59,5 @@ private:
     std::vector<CId> m_made;
     std::vector<Before> m_merged;
     std::vector<const CObjectChange*> m_deletions;
-    std::vector<CId> m_renderingDeletions;
+    std::vector<RenderingChange> m_renderingChanges;
 };

@@ -89,10 +89,16 @@ bool CVsmServices::ApplyObjectChange(const CId& objectId, const CId& parentId, c
                 return false;
             }
         }
-        // A rendering whose deletion this load put off, made again by it:
-        // gone first, as it would have been.
-        if (LoadsProjectHere() && m_loadUndo.TakeDeferredRenderingDeletion(objectId))
-            DeleteRenderingNow(objectId);
+        // A rendering whose deletion this load put off, made again by it: its
+        // old self is still there, so the new one waits behind that deletion
+        // for the load to end whole.
+        if (klass == INTERNAL_CLSID_VESMAR_RENDERING && LoadsProjectHere() &&
+            m_loadUndo.DefersRenderingChangesOf(objectId)) {
+            if (data && m_loadUndo.DeferRenderingCreation(objectId, parentId, klass, *data))
+                return true;
+            LogRefusedObject(objectId, klass, "no room to keep its stream");
+            return false;
+        }
         bool existed = false;
         CVqsObject* loaded = LoadAndAttach(objectId, parentId, klass, data, &existed);
         if (!loaded)
@@ -179,8 +185,12 @@ void CVsmServices::EndProjectLoad(bool whole) {
         UndoProjectLoad(undo);
         return;
     }
-    for (const CId& renderingId : undo.DeferredRenderingDeletions())
-        DeleteRenderingNow(renderingId);
+    for (const CProjectLoadUndo::RenderingChange& change : undo.DeferredRenderingChanges()) {
+        if (!change.stream)
+            DeleteRenderingNow(change.id);
+        else if (!LoadAndAttach(change.id, change.parentId, change.classId, change.stream.get()))
+            LogRefusedObject(change.id, change.classId, "its stream does not load");
+    }
     if (IEventQueueHandler* handler = IEventQueueHandler::GetEventQueueHandler())
         for (const CDataNotificationRecord& record : held)
             handler->QueueDataNotification(record);

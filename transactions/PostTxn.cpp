@@ -364,9 +364,14 @@ bool CPostTxn::PauseBeforeRetry() {
         return true;
     if (m_retryDue == 0)
         m_retryDue = Now() + kRetryPauseMs;
-    while (Now() < m_retryDue && !IsCancelCalled() && !IsDisconnected())
+    // The engine going away ends the pause too: its destruction waits for
+    // this thread.
+    const auto ended = [this] {
+        return IsCancelCalled() || IsDisconnected() || (TxnHandler() && TxnHandler()->IsStopping());
+    };
+    while (Now() < m_retryDue && !ended())
         std::this_thread::sleep_for(std::chrono::milliseconds(kPausePollMs));
-    return !IsCancelCalled() && !IsDisconnected();
+    return !ended();
 }
 
 void CPostTxn::DoFailed(CResponse* response) {

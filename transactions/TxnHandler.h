@@ -72,6 +72,8 @@ public:
     void BlockNormalTxns();
     void ResumeNormalTxns();
     bool IsBlocked() const { return m_blocked.load(); }
+    // Once its destruction began: work that waits on its own ends its wait.
+    bool IsStopping() const { return !m_running.load(); }
 
     // Empty the queues; each transaction taken out reports what it owes its
     // caller (Abandon) before it is deleted.

@@ -454,9 +454,9 @@ namespace {
 // The text of a string property, or "(none)" when the object holds none.
 std::string TextOf(CVqsObject* object, int32_t id) {
     char* text = nullptr;
-    // A text is handed out to be freed even when the property is not found.
     const bool found = object->GetStringProperty(id, &text) != PROP_NOT_FOUND;
-    std::string copied = TakeCopiedText(text);
+    // The copy is the caller's also when nothing was found.
+    const std::string copied = TakeCopiedText(text);
     return found ? copied : "(none)";
 }
 
@@ -618,4 +618,70 @@ TEST_F(DataNotificationCmdTest, AProjectLoadIntoTheOpenProjectThatRefusedRecords
     EXPECT_NE(std::find(delivered.begin(), delivered.end(),
                         std::pair<int32_t, CId>(DATA_CREATE_COMPLETE, projectId)),
               delivered.end());
+}
+
+// A project load that deletes a rendering there before and then makes it
+// again: refused later, the rendering there before is still there; whole, the
+// load's rendering takes its place.
+TEST_F(DataNotificationCmdTest, AProjectLoadThatRemakesADeletedRenderingUndoesBoth) {
+    RecordingNotifications host;
+    m_services->SetNotifications2(&host);
+    const CId projectId = m_project->GetObjectId();
+    CVqsObject* asset = MakeUnder(m_project, INTERNAL_CLSID_VESMAR_ASSET);
+    CVqsObject* rendering = MakeUnder(asset, INTERNAL_CLSID_VESMAR_RENDERING);
+    ASSERT_GE(rendering->SetInt32Property(PROP_REND_CLASS, 2), 0);
+    const CId renderingId = rendering->GetObjectId();
+    const auto projectStream = StreamOf(m_project);
+    const auto renderingStream = StreamOf(rendering);
+    m_queue.SendDataNotifications();
+    while (!m_queue.pending.empty())
+        m_services->ProcessNextDataNotification();
+    CId strayId;
+    const auto stray = RemoteStream(INTERNAL_CLSID_VESMAR_CLIP, strayId);
+    const int32_t registered = RegistrySize();
+
+    const auto spoolOf = [&](bool refuseOne) {
+        CSpoolFile spool(true);
+        const std::string path = spool.GetFilename();
+        const auto write = [&](const CId& id, const CId& classId, const CId& parentId,
+                               const CPersistentMemoryBuffer& stream) {
+            WriteDownloadRecord(spool, id, classId, parentId, stream.GetBuffer(),
+                                static_cast<uint32_t>(stream.GetSize()));
+            spool.IncrementRecordCount();
+        };
+        write(projectId, INTERNAL_CLSID_VESMAR_PROJECT, CId::NoId(), *projectStream);
+        {
+            CSpoolObjAdaptor writer(&spool);
+            EXPECT_EQ(writer.WriteObject(Deletion(m_services->FindLiveObject(renderingId))),
+                      VSM_OK);
+        }
+        write(renderingId, INTERNAL_CLSID_VESMAR_RENDERING, asset->GetObjectId(), *renderingStream);
+        if (refuseOne)
+            write(strayId, INTERNAL_CLSID_VESMAR_CLIP, CId(0x5A, 0, 0, 9), *stray);
+        spool.Close();
+        return path;
+    };
+
+    CDataNotificationCmd(spoolOf(true), true).Execute();
+    while (!m_queue.pending.empty())
+        m_services->ProcessNextDataNotification();
+    EXPECT_NE(std::find(host.calls.begin(), host.calls.end(), "OnSessionDownloadFailed 88140102"),
+              host.calls.end());
+    ASSERT_EQ(m_services->FindLiveObject(renderingId), rendering);
+    EXPECT_EQ(rendering->GetParent(), asset);
+    EXPECT_EQ(RegistrySize(), registered);
+
+    host.calls.clear();
+    CDataNotificationCmd(spoolOf(false), true).Execute();
+    while (!m_queue.pending.empty())
+        m_services->ProcessNextDataNotification();
+    EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "OnSessionDownloadFailed 88140102"),
+              0);
+    CVqsObject* remade = m_services->FindLiveObject(renderingId);
+    ASSERT_NE(remade, nullptr);
+    EXPECT_EQ(remade->GetParent(), asset);
+    int32_t renderClass = 0;
+    EXPECT_GE(remade->GetInt32Property(PROP_REND_CLASS, &renderClass), 0);
+    EXPECT_EQ(renderClass, 2);
+    EXPECT_EQ(RegistrySize(), registered);
 }

@@ -35,7 +35,9 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <optional>
+#include <thread>
 
 namespace vsm::test {
 namespace {
@@ -112,19 +114,24 @@ private:
     std::shared_future<void> m_release;
 };
 
+// The clock a test moves, and how often it was read: once a failed attempt
+// has handed over to its retry, only the retry's pause reads it, again and
+// again while it stands still. Shared with the posts that read it, so that a
+// retry the test leaves behind (an assertion that ends it early) never reads
+// a clock that is gone.
+struct TestClock {
+    std::atomic<int64_t> now{1000};
+    std::atomic<int> reads{0};
+};
+
 // A post on a clock the test moves: its retries pause on the same clock.
-// reads, when given, counts the clock's reads: once a failed attempt has
-// handed over to its retry, only the retry's pause reads it, again and again
-// while the clock stands still.
 class ClockedPostTxn : public CPostTxn {
 public:
-    ClockedPostTxn(std::unique_ptr<CPostSpool> spool, const std::atomic<int64_t>& now,
-                   std::atomic<int>* reads = nullptr)
+    ClockedPostTxn(std::unique_ptr<CPostSpool> spool, std::shared_ptr<TestClock> clock)
         : CPostTxn(std::move(spool), false, "a comment", false) {
-        SetClock([&now, reads] {
-            if (reads)
-                ++*reads;
-            return now.load();
+        SetClock([clock = std::move(clock)] {
+            ++clock->reads;
+            return clock->now.load();
         });
     }
 };
@@ -405,13 +412,15 @@ TEST_F(PostTxnTest, FailedUploadsAreRetriedThenReportedOnceWithTheFilesKept) {
 // A failed attempt is not asked again at once: the retry waits its pause,
 // the log says why it retries, and it goes on once the pause is over.
 TEST_F(PostTxnTest, ARetryWaitsItsPauseAfterAFailureThatTheLogNames) {
-    ScopedTestLog log;
-    std::atomic<int64_t> now{1000};
+    // The fixture's log, which outlives the engine's threads: a log of the
+    // test's own would replace it under threads that write to it.
+    const ScopedTestLog& log = testLog;
+    const auto clock = std::make_shared<TestClock>();
     prefs->m_ftpRetries = 1;
     peer.SetFaults({.failCompletion = true});
     const auto spool = WritePost({{kTake, RandomBytes(1000, 21)}});
     Handler().QueueTxn(
-        new ClockedPostTxn(std::make_unique<CPostSpool>(spool.first, spool.second), now));
+        new ClockedPostTxn(std::make_unique<CPostSpool>(spool.first, spool.second), clock));
     ASSERT_TRUE(vsm::test::Eventually([&] {
         return log.Text().find("Post attempt 1 of 2 failed: the media server did not confirm an "
                                "upload; retrying in 2 s") != std::string::npos;
@@ -426,7 +435,7 @@ TEST_F(PostTxnTest, ARetryWaitsItsPauseAfterAFailureThatTheLogNames) {
     // having read the clock its pause counts from: the clock moves on a pause
     // at a time until the retry is over.
     ASSERT_TRUE(vsm::test::Eventually([&] {
-        now += CPostTxn::kRetryPauseMs;
+        clock->now += CPostTxn::kRetryPauseMs;
         return !Outcomes().empty();
     }));
     ASSERT_TRUE(WaitIdle());
@@ -448,30 +457,29 @@ TEST_F(PostTxnTest, ARetryEndedDuringItsPauseAsksNothingMoreAndReportsOnce) {
     } cases[] = {{"cancelled", true}, {"the link lost", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::atomic<int64_t> now{1000};
-        std::atomic<int> clockReads{0};
+        const auto clock = std::make_shared<TestClock>();
         prefs->m_ftpRetries = 1;
         peer.SetFaults({.failCompletion = true});
         const size_t seenBefore = Seen().size();
         const size_t outcomesBefore = Outcomes().size();
         const size_t numbersBefore = recorder.posts.Matching("SetPostTxnNumber").size();
         const auto spool = WritePost({{kTake, RandomBytes(500, 31)}});
-        Handler().QueueTxn(new ClockedPostTxn(
-            std::make_unique<CPostSpool>(spool.first, spool.second), now, &clockReads));
+        Handler().QueueTxn(
+            new ClockedPostTxn(std::make_unique<CPostSpool>(spool.first, spool.second), clock));
         ASSERT_TRUE(vsm::test::Eventually(
             [&] { return recorder.posts.Matching("SetPostTxnNumber").size() > numbersBefore; }));
         // Handed over: the reads from here on are the retry's pause, which
         // takes its due from the clock and then looks at it until it is due.
-        const int readsAtHandOver = clockReads.load();
+        const int readsAtHandOver = clock->reads.load();
         ASSERT_TRUE(
-            vsm::test::Eventually([&] { return clockReads.load() >= readsAtHandOver + 2; }));
+            vsm::test::Eventually([&] { return clock->reads.load() >= readsAtHandOver + 2; }));
         EXPECT_EQ(Seen().size(), seenBefore + 2) << "the retry asks nothing during its pause";
         if (c.cancel)
             EXPECT_TRUE(Handler().CancelTxn(recorder.lastPostNumber));
         else
             GetMessageManager()->Disconnect();
         ASSERT_TRUE(vsm::test::Eventually([&] {
-            now += CPostTxn::kRetryPauseMs;
+            clock->now += CPostTxn::kRetryPauseMs;
             return Outcomes().size() > outcomesBefore && !Handler().IsBusy();
         }));
         EXPECT_EQ(Seen().size(), seenBefore + 2) << "the retry asked nothing";
@@ -482,6 +490,33 @@ TEST_F(PostTxnTest, ARetryEndedDuringItsPauseAsksNothingMoreAndReportsOnce) {
             EXPECT_EQ(Outcomes().back().rfind("FireOnPostComplete 0x8", 0), 0u)
                 << Outcomes().back();
     }
+}
+
+// The engine going away (the services destroyed) while a retry waits its
+// pause ends the pause at once rather than waiting it out.
+TEST_F(PostTxnTest, ARetryPausingWhenTheEngineGoesEndsItsPause) {
+    const auto clock = std::make_shared<TestClock>();
+    prefs->m_ftpRetries = 1;
+    peer.SetFaults({.failCompletion = true});
+    const auto spool = WritePost({{kTake, RandomBytes(500, 41)}});
+    Handler().QueueTxn(
+        new ClockedPostTxn(std::make_unique<CPostSpool>(spool.first, spool.second), clock));
+    ASSERT_TRUE(recorder.posts.WaitFor("SetPostTxnNumber"));
+    const int readsAtHandOver = clock->reads.load();
+    ASSERT_TRUE(vsm::test::Eventually([&] { return clock->reads.load() >= readsAtHandOver + 2; }));
+    std::atomic<bool> destroyed{false};
+    std::thread destroying([&] {
+        DestroyTxnHandler();
+        destroyed = true;
+    });
+    const bool ended = vsm::test::Eventually([&] { return destroyed.load(); });
+    // Released in any case, so that the thread can be joined.
+    vsm::test::Eventually([&] {
+        clock->now += CPostTxn::kRetryPauseMs;
+        return destroyed.load();
+    });
+    destroying.join();
+    EXPECT_TRUE(ended) << "the destruction waited for the retry's pause";
 }
 
 TEST_F(PostTxnTest, TheRetryTakesThePostsNumberAndCancelsUnderIt) {
