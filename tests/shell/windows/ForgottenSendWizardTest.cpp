@@ -141,7 +141,8 @@ TEST_P(ForgottenSendWizard, TheServerStartedAgainAtThePriceLeavesOneWindowToAnsw
                     qobject_cast<CSendWizardSheet*>(reconnect->parentWidget()) != nullptr;
                 reconnectModal = reconnect->isModal();
                 reason = reconnect->ReasonText();
-                vsm::test::SaveScreenshot(*reconnect, std::string("forgotten-send-reconnect-") + GetParam().name);
+                vsm::test::SaveScreenshot(*reconnect, std::string("forgotten-send-reconnect-") +
+                                                          GetParam().name);
                 if (wizardInFrontOfReconnect)
                     vsm::test::SaveScreenshot(*modal, "forgotten-send-wizard-reconnecting");
                 pui::findControl<QPushButton>(reconnect, GetParam().reconnectButton)->click();
