@@ -887,6 +887,11 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
     CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryGluey::Logoff");
     VSM_LOG(LOG_LEVEL_INFO, "Logging off");
     CloseReconnectLogonProgress();
+    // A wizard still up (the reconnect box's Logoff) has no logon left to
+    // send with: it goes rather than stay under the Connect dialog that
+    // follows. Ended as accepted, its run adds no log-off of its own.
+    if (ISendWizard* wizard = SendWizard())
+        wizard->Close(false);
     m_recipients.clear();
     m_leftOutLinks.clear();
     CStatus* status = CStatus::GetStatus();

@@ -40,8 +40,10 @@ public:
 
     // Back, next and finish as the flags say, for the page on show.
     void SetWizardButtons(int flags);
-    // Ends the modal run: Accepted, or Rejected as Cancel does.
-    void End(int result) { done(result); }
+    // Ends the modal run from outside: Accepted, or Rejected as Cancel does.
+    // Past the wizard's own checks, whose last page's would start the
+    // delivery: only the user's Start Delivery does that.
+    void End(int result) { QDialog::done(result); }
     // Cancel or the close box: the place is kept, then the wizard ends.
     void reject() override;
 
