@@ -2,6 +2,7 @@
 
 #include "delivery/controller/DeliveryTexts.h"
 #include "delivery/controller/IDeliveryUi.h"
+#include "delivery/controller/ISendWizard.h"
 #include "delivery/packing/DeliveryWork.h"
 #include "delivery/state/StateFile.h"
 #include "foundation/ErrorCodes.h"
@@ -101,6 +102,11 @@ void CDeliveryGlueyWin::OnConnectionLost(int32_t code) {
             OnDeliveryFinished(code, LostConnectionText(code));
         return;
     }
+    // A send wizard still up has no logon left to send with: it goes before
+    // the box and the Connect dialog, which would otherwise open over it.
+    // Ended as accepted, its run adds no log-off of its own.
+    if (ISendWizard* wizard = SendWizard())
+        wizard->Close(false);
     ShowMessage(LostConnectionText(code), "Network Error");
     ShowLoginDialog(0);
 }

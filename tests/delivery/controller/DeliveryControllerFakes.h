@@ -145,9 +145,10 @@ public:
     void ShowReconnecting() override {}
     void HideReconnecting() override {}
     void PostToPage1(int64_t total) override { totals.push_back(total); }
-    void Close(bool) override {}
+    void Close(bool) override { ++closes; }
     void ShowPriceRefused(const std::string& text) override { refusals.push_back(text); }
     std::vector<std::string> refusals;
+    int32_t closes = 0;
 };
 
 // A user interface whose answers a test sets beforehand.

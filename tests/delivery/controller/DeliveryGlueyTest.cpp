@@ -992,8 +992,7 @@ TEST_F(DeliveryGlueyTest, AResumedSendThatCouldNotLogOnStillBlocksANewReceive) {
             gluey->Logon("Ann", "PassWord"); // as the saved password's logon does
             gluey->ShowLogonError(static_cast<int32_t>(VSM_E_CANNOT_CONNECT));
         }
-        vsm::test::TempFolder chosen;
-        ReceiveSongInto(chosen.path());
+        gluey->ReceiveByKey(AKey()); // a ticket entered on the Receive tab
         EXPECT_TRUE(facade.deliveryLogons.empty()) << "nothing starts";
         gluey->Logoff(false);
         std::string after;
@@ -1177,6 +1176,23 @@ TEST_F(DeliveryGlueyTest, ADeliveryTheServerForgotEndsInItsStatusWindowWithTheRe
 // the source again as a new delivery or to abandon it. Either answer ends the
 // kept delivery, its state file and packed files, so no later start asks
 // about it again; unanswered, all of it stays for the next start.
+// The server refusing a reconnect for good (a suspended account) while the
+// send wizard is up: the wizard goes before the box and the Connect dialog,
+// which would otherwise open over a wizard left with no logon to send with.
+TEST_F(DeliveryGlueyTest, AConnectionLostForGoodClosesTheSendWizardFirst) {
+    CDeliveryEvents events;
+    LogOnToSend();
+    ASSERT_TRUE(ui.wizard);
+    ASSERT_FALSE(ui.status);
+    ui.messages.clear();
+    ui.loginPages.clear();
+
+    events.OnConnectionLost(VSM_E_CONNECTION);
+    EXPECT_EQ(ui.wizard->closes, 1);
+    ASSERT_EQ(ui.messages.size(), 1u) << "the reason, once";
+    EXPECT_EQ(ui.loginPages, std::vector<int32_t>{0});
+}
+
 // A receive's reconnect logs on again and shows "Locating Delivery..." over
 // the status window; however the delivery then ends, that box goes with it,
 // leaving the status window alone to be closed.
