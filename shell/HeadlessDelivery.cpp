@@ -320,14 +320,18 @@ bool HeadlessDeliveryUi::AskForAnotherFolder(const std::string&, const std::stri
 
 // The folder named on the line; for a resumed send without one, the folder
 // its first attempt was told, else the private state folder, since its keys
-// may live nowhere else. Empty: nothing is saved.
+// may live nowhere else; so too for a new send whose keys do not go with the
+// e-mails: the server keeps only the recipients' parts of them. Empty:
+// nothing is saved.
 std::string HeadlessDeliveryUi::SummaryFolder() const {
     if (!m_options.summaryFolder.empty())
         return m_options.summaryFolder;
     const CDeliveryGluey* gluey = CDeliveryGluey::GetInstance();
-    if (!gluey || !gluey->WasSendResumed())
+    if (!gluey)
         return {};
-    return gluey->SummaryFolder().empty() ? platform::stateFolder() : gluey->SummaryFolder();
+    if (gluey->WasSendResumed())
+        return gluey->SummaryFolder().empty() ? platform::stateFolder() : gluey->SummaryFolder();
+    return m_options.keyInEmail ? std::string() : platform::stateFolder();
 }
 
 std::optional<std::string> HeadlessDeliveryUi::ChooseSummaryFile(const std::string& name) {

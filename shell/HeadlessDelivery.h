@@ -19,9 +19,12 @@
 //   -summaryFolder DIR         where the send summary (with the keys) is
 //                              saved, mode 0600, under the next free name
 //                              ("src Summary 2.txt") when one is taken;
-//                              without it nothing is saved, except that a
-//                              resumed send saves it where its first attempt
-//                              was told, else in the private state folder
+//                              without it a send whose keys go with the
+//                              e-mails (-keyInEmail) saves nothing; any
+//                              other saves it in the private state folder
+//                              (a resumed one where its first attempt was
+//                              told, if it was), since its keys may live
+//                              nowhere else, and says where
 //   -downloadFolder DIR        where a received delivery goes
 //   -autoResume                an interrupted delivery continues unasked
 // SIGUSR1 and SIGUSR2 press the status window's Pause and Cancel buttons.

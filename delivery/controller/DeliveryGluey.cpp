@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <utility>
 
 namespace {
@@ -64,6 +65,17 @@ std::string LastComponent(std::string path) {
         path.pop_back();
     const size_t separator = path.find_last_of("/\\");
     return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+// "take/." and "take/sub/.." name the folder take: the delivery is named
+// after it, not after the dots.
+std::string ResolvedSourcePath(const std::string& path) {
+    const std::string last = LastComponent(path);
+    if (last != "." && last != "..")
+        return path;
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::canonical(path, error);
+    return error ? path : resolved.string();
 }
 
 std::string TextOf(const char* text, int32_t length) {
@@ -367,7 +379,8 @@ void CDeliveryGluey::OnLoggedOn() {
     }
 }
 
-void CDeliveryGluey::SetSourcePath(const std::string& path) {
+void CDeliveryGluey::SetSourcePath(const std::string& chosen) {
+    const std::string path = ResolvedSourcePath(chosen);
     m_totalSize = 0;
     m_storedOverhead = 0;
     SetSummaryFolder({});
@@ -433,7 +446,7 @@ void CDeliveryGluey::RequestPrice(const char* recipients, const char* message,
         communication->PriceDelivery(m_totalSize + m_storedOverhead, m_recipientCount);
 }
 
-void CDeliveryGluey::OnDeliveryPrice(int32_t cost, const std::string& text) {
+void CDeliveryGluey::OnDeliveryPrice(int32_t cost, const std::string& /*text*/) {
     if (!m_keys.MakeDeliveryKeys(m_recipients)) {
         VSM_LOG(LOG_LEVEL_ERROR, "Too many recipients for delivery keys");
         return;
@@ -441,7 +454,7 @@ void CDeliveryGluey::OnDeliveryPrice(int32_t cost, const std::string& text) {
     m_deliveryId = m_keys.GetDeliveryId();
     m_ticket = m_keys.GetTicket();
     m_price = cost;
-    m_priceText = text;
+    m_priced = true;
     if (ISendWizard* wizard = SendWizard())
         wizard->RefreshSummary(m_recipients, cost);
 }
@@ -457,9 +470,10 @@ void CDeliveryGluey::OnPriceRefused(int32_t code, const std::string& reason) {
 
 std::string CDeliveryGluey::MakeSendSummary() {
     CStatus* status = CStatus::GetStatus();
-    m_summary = ::MakeSendSummary({m_priceText, Now(), status->GetDeliveryName(), m_totalSize,
-                                   status->GetSenderName(), m_recipients, m_message,
-                                   status->GetDeliveryLocation(), m_leftOutLinks});
+    m_summary =
+        ::MakeSendSummary({m_priced ? std::optional<int32_t>(m_price) : std::nullopt, Now(),
+                           status->GetDeliveryName(), m_totalSize, status->GetSenderName(),
+                           m_recipients, m_message, status->GetDeliveryLocation(), m_leftOutLinks});
     return m_summary;
 }
 
@@ -967,6 +981,7 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
     m_storedOverhead = 0;
     m_recipientCount = 0;
     m_price = 0;
+    m_priced = false;
     m_ticket = kQuestionMarks;
     m_resuming = false;
     m_stateRecorded = false;

@@ -239,7 +239,8 @@ private:
     std::string m_ticket;
     std::string m_key;
     int32_t m_price = 0;
-    std::string m_priceText;
+    // A price answer came; the server's text for it is never kept.
+    bool m_priced = false;
     uint64_t m_deliveryId = 0;
     bool m_keyInEmail = false;
     std::unique_ptr<CDeliveryEvents> m_events;

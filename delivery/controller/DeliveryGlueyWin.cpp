@@ -45,8 +45,13 @@ bool WriteSummaryFile(const std::string& path, const std::string& summary) {
     vsm::platform::UniqueFd fd(vsm::platform::retryOnInterrupt([&] {
         return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     }));
-    return fd.valid() && vsm::platform::writeAll(fd.get(), summary.data(), summary.size()) &&
-           fd.close();
+    // On the disk before the synced state file, the other copy of the keys,
+    // is removed: a power loss must not lose both.
+    if (!fd.valid() || !vsm::platform::writeAll(fd.get(), summary.data(), summary.size()) ||
+        vsm::platform::retryOnInterrupt([&] { return ::fsync(fd.get()); }) != 0 || !fd.close())
+        return false;
+    vsm::platform::syncFolderOf(path);
+    return true;
 }
 
 CDeliveryGlueyWin::CDeliveryGlueyWin(IDeliveryUi& ui,

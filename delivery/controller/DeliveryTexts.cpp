@@ -62,8 +62,8 @@ std::string DeliveryTimeText(int64_t secondsSinceEpoch) {
 
 std::string MakeSendSummary(const SendSummaryFacts& facts) {
     std::string text;
-    if (!facts.priceText.empty())
-        text += facts.priceText + kLineEnd + kLineEnd;
+    if (facts.price)
+        text += "Price:  " + std::to_string(*facts.price) + kLineEnd + kLineEnd;
     text += "Time:  " + facts.time + kLineEnd;
     text += "Name:  " + facts.name + kLineEnd;
     text += "Size:  " + FormatDeliverySize(facts.size) + kLineEnd;

@@ -3,6 +3,7 @@
 #include "delivery/state/DeliveryKeys.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,9 @@ std::string DeliveryTimeText(int64_t secondsSinceEpoch);
 
 // What the send summary states.
 struct SendSummaryFacts {
-    std::string priceText;
+    // The price the server answered, once it answered: written as a number,
+    // never as the server's text, which could pose as the summary's rows.
+    std::optional<int32_t> price;
     std::string time;
     std::string name;
     int64_t size = 0;

@@ -91,6 +91,11 @@ struct DataLabel {
     int64_t sourceChangeSeconds = 0;
     int32_t sourceChangeNanoseconds = 0;
     uint64_t sourceInode = 0;
+    // The delivery whose upload began the media server's copy of the data
+    // (bound), keyed by that delivery's id: another delivery's copy, though
+    // stored under the same name, is enciphered under another key.
+    bool bound = false;
+    uint64_t delivery = 0;
 };
 
 std::string LabelPathOf(const std::string& dataPath) {
@@ -115,7 +120,8 @@ void WriteLabel(const std::string& dataPath, const DataLabel& label) {
     CPersistentFile file(LabelPathOf(dataPath), CPersistentFile::kCreateForWriting);
     file << label.encoding << label.audio[0] << label.audio[1] << label.audio[2] << label.sourceSize
          << label.sourceSeconds << label.sourceNanoseconds << label.sourceChangeSeconds
-         << label.sourceChangeNanoseconds << static_cast<int64_t>(label.sourceInode);
+         << label.sourceChangeNanoseconds << static_cast<int64_t>(label.sourceInode)
+         << static_cast<int32_t>(label.bound ? 1 : 0) << static_cast<int64_t>(label.delivery);
     file.Close();
 }
 
@@ -125,12 +131,16 @@ bool ReadAnyLabel(const std::string& dataPath, DataLabel* label) {
         return false;
     CPersistentFile file(LabelPathOf(dataPath), false);
     int64_t inode = 0;
+    int32_t bound = 0;
+    int64_t delivery = 0;
     file >> label->encoding >> label->audio[0] >> label->audio[1] >> label->audio[2] >>
         label->sourceSize >> label->sourceSeconds >> label->sourceNanoseconds >>
-        label->sourceChangeSeconds >> label->sourceChangeNanoseconds >> inode;
+        label->sourceChangeSeconds >> label->sourceChangeNanoseconds >> inode >> bound >> delivery;
     label->sourceInode = static_cast<uint64_t>(inode);
-    // A label of an earlier layout, without the change time, reads short:
-    // its file is made anew rather than trusted.
+    label->bound = bound == 1;
+    label->delivery = static_cast<uint64_t>(delivery);
+    // A label of an earlier layout, without the change time or the
+    // delivery, reads short: its file is made anew rather than trusted.
     return !file.IsFailed();
 }
 
@@ -280,6 +290,8 @@ int32_t CDeliveryObject::SetFileFrom(const std::string& path, const std::string&
         // may continue sending where this one stops.
         DataLabel label;
         label.encoding = DELIVERY_ENCODING_NONE;
+        label.bound = m_sourceAsLabelled && m_labelBound;
+        label.delivery = m_labelDelivery;
         if (SourceStamp(m_path, &label))
             WriteLabel(dataFile.GetPath(), label);
     }
@@ -298,7 +310,12 @@ int64_t CDeliveryObject::StoredOverheadOf(size_t pathBytes) {
     return kFixed + static_cast<int64_t>(pathBytes);
 }
 
-bool CDeliveryObject::ContinuesEarlierData() {
+bool CDeliveryObject::ContinuesEarlierData(uint64_t deliveryId) {
+    // The server's copy is only ours to continue when this delivery began
+    // it: a server that lost the delivery and numbers its sessions anew
+    // lists another delivery's copy under the same name.
+    if (!m_labelBound || m_labelDelivery != deliveryId)
+        return false;
     if (m_reused)
         return true;
     // Sent as it is again, so the bytes are the source's own.
@@ -307,8 +324,23 @@ bool CDeliveryObject::ContinuesEarlierData() {
     return m_sourceAsLabelled && encoding == DELIVERY_ENCODING_NONE;
 }
 
+void CDeliveryObject::BindLabel(uint64_t deliveryId) {
+    CVsmFileLocator dataFile;
+    DataLabel label;
+    if (GetTempFolderLocator(GetDataName(), dataFile) != VSM_OK ||
+        !ReadAnyLabel(dataFile.GetPath(), &label))
+        return;
+    label.bound = true;
+    label.delivery = deliveryId;
+    WriteLabel(dataFile.GetPath(), label);
+    m_labelBound = true;
+    m_labelDelivery = deliveryId;
+}
+
 bool CDeliveryObject::TryReuseTempFile(const std::string& dataPath) {
     m_sourceAsLabelled = false;
+    m_labelBound = false;
+    m_labelDelivery = 0;
     const PathInfo info = Inspect(dataPath);
     DataLabel label, now;
     if (!info.exists) {
@@ -318,6 +350,8 @@ bool CDeliveryObject::TryReuseTempFile(const std::string& dataPath) {
         m_sourceAsLabelled = ReadAnyLabel(dataPath, &label) &&
                              label.encoding == DELIVERY_ENCODING_NONE &&
                              SourceStamp(m_path, &now) && SameSource(label, now);
+        m_labelBound = m_sourceAsLabelled && label.bound;
+        m_labelDelivery = label.delivery;
         RemoveFile(LabelPathOf(dataPath));
         return false;
     }
@@ -329,6 +363,8 @@ bool CDeliveryObject::TryReuseTempFile(const std::string& dataPath) {
     std::copy(label.audio, label.audio + 3, m_reusedAudio);
     m_tempDataPath = dataPath;
     m_reused = true;
+    m_labelBound = label.bound;
+    m_labelDelivery = label.delivery;
     m_storedSize = static_cast<uint32_t>(info.size);
     return true;
 }
@@ -423,6 +459,9 @@ int32_t CDeliveryObject::CommitTempFile(int32_t encoding) {
     GetInt32Property(PROP_DELIVERY_AUDIO_TYPE, &label.audio[0]);
     GetInt32Property(PROP_DELIVERY_CHANNELS, &label.audio[1]);
     GetInt32Property(PROP_DELIVERY_BITS, &label.audio[2]);
+    // Coded afresh, no copy on the server can be continued.
+    label.bound = m_reused && m_labelBound;
+    label.delivery = m_labelDelivery;
     if (SourceStamp(m_path, &label))
         WriteLabel(finalPath, label);
     m_path = finalPath;

@@ -150,10 +150,15 @@ public:
     void RemoveLabel() const;
     uint32_t GetStoredSize() const { return m_storedSize; }
     // Sending, once stored: the data that travels on its own is, byte for
-    // byte, what an earlier attempt made of the same unchanged source, so
-    // what the media server holds of it may be continued. False when that
-    // cannot be told: the source changed, or the data was made afresh.
-    bool ContinuesEarlierData();
+    // byte, what an earlier attempt of the delivery deliveryId made of the
+    // same unchanged source and began to upload, so what the media server
+    // holds of it may be continued. False when that cannot be told: the
+    // source changed, the data was made afresh, or another delivery (or
+    // none) began the server's copy.
+    bool ContinuesEarlierData(uint64_t deliveryId);
+    // Sending, as the upload of the data begins: the label records that the
+    // delivery deliveryId began the server's copy.
+    void BindLabel(uint64_t deliveryId);
     uint32_t GetSize() const { return m_size; }
 
     // The data file name for a digest text.
@@ -227,6 +232,9 @@ private:
     // The source is as the label of an earlier attempt that sent it as it
     // is (beside the absent data file) recorded it.
     bool m_sourceAsLabelled = false;
+    // The label names the delivery that began the server's copy.
+    bool m_labelBound = false;
+    uint64_t m_labelDelivery = 0;
     // The encoding a reused data file was made with (from the label beside it).
     int32_t m_reusedEncoding = 0;
     int32_t m_reusedAudio[3] = {0, 0, 0}; // type, channels, bits

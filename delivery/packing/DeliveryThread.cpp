@@ -139,6 +139,7 @@ int32_t CDeliveryThread::ProcessPack(const std::string& path, uint64_t generatio
     m_generation = generation;
     m_root = path;
     m_entries = 0;
+    m_inlineBytes = 0;
     int64_t total = 0;
     // A pack that fails hands nothing over; a refused one says why.
     auto abandon = [&] {
@@ -241,6 +242,20 @@ int32_t CDeliveryThread::AddFile(const std::string& path, int64_t& total) {
     }
     total += static_cast<int64_t>(size);
     ++m_entries;
+    if (size < CDeliveryObject::kInlineLimit)
+        m_inlineBytes += static_cast<int64_t>(size);
+    // Refused now, or it would fail once priced and created, and on every
+    // resume.
+    if (CSpoolFile::kHeaderSize + m_inlineBytes + m_script->GetStoredOverhead() >
+        DELIVERY_MAX_SPOOL_BYTES) {
+        VSM_LOG(LOG_LEVEL_ERROR, "The spool would pass " << DELIVERY_MAX_SPOOL_BYTES << " bytes");
+        m_refusal = "\"" + m_root +
+                    "\" cannot be sent: its files smaller than 128 KB travel together in one "
+                    "spool, which would hold more than the " +
+                    std::to_string(DELIVERY_MAX_SPOOL_BYTES) +
+                    " bytes (2 GiB) a delivery's spool holds.  Send it in parts.";
+        return VSM_E_NOT_SUPPORTED;
+    }
     return VSM_OK;
 }
 

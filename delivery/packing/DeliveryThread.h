@@ -83,6 +83,8 @@ private:
     bool m_packFailed = false;
     // Entries written by this pack.
     int32_t m_entries = 0;
+    // Bytes of the files packed so far that travel inside the spool.
+    int64_t m_inlineBytes = 0;
     bool m_ownsScript = false;
     std::unique_ptr<CDeliveryScript> m_script;
     DeliveryWorkCallback m_callback;

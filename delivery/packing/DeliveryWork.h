@@ -27,6 +27,10 @@ inline constexpr int32_t DELIVERY_PROGRESS_ID = -4;
 // restores more than that beyond the size the delivery was announced with.
 inline constexpr int64_t DELIVERY_MAX_SIZE_CHANGE = 10485760;
 
+// The most a delivery's spool can hold: its positions and the lengths of its
+// header are 32-bit. Small files travel inside it.
+inline constexpr int64_t DELIVERY_MAX_SPOOL_BYTES = 2147483647;
+
 // Result codes of the delivery's work.
 inline constexpr VsmErrorType DELIVERY_CANCELLED = VsmCode(0x00040103);
 // A received delivery whose receive completed, but with files left out that

@@ -42,11 +42,6 @@ constexpr const char* kCatalogueUnreadableText =
     "The delivery has failed because its catalogue cannot be read.";
 constexpr int32_t kPreparingThreshold = 300;
 
-int64_t FileSize(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
-}
-
 CProgressHandler& Progress() {
     return *CProgressHandler::GetInstance();
 }
@@ -116,7 +111,6 @@ bool CDelivPostTxn::GetDeliveryKey(std::array<uint8_t, 8>& key) {
 CDelivPostTxn* CDelivPostTxn::TakeOver(int32_t retries) {
     auto* next = new CDelivPostTxn(std::move(m_script), m_deliveryId, m_sourcePath);
     next->SetRetries(retries);
-    next->m_sizeChangeTotal = m_sizeChangeTotal;
     next->m_silentAttempts = m_madeProgress ? 0 : m_silentAttempts + 1;
     next->m_serverBytesBefore = m_serverBytesAtStart;
     next->m_serverBytesAtStart = m_serverBytesAtStart;
@@ -291,6 +285,8 @@ void CDelivPostTxn::ProcessFiles() {
     vsm::delivery::FilesCodedAhead ahead(root, std::move(m_codeAhead), DELIVERY_PROGRESS_ID,
                                          vsm::delivery::FilesCodedAhead::WorkersForThisMachine());
     m_codeAhead.clear();
+    // Counted afresh each attempt, marked files from their marks.
+    m_sizeChangeTotal = 0;
     const int32_t count = m_script->GetEntryCount();
     for (int32_t j = 0; j < count; ++j) {
         DeliveryScriptEntry entry;
@@ -341,6 +337,12 @@ void CDelivPostTxn::ProcessFiles() {
             const int64_t losslessSaving = SignedSaving(entry.losslessSaving, entry);
             zlibSavings += zlibSaving;
             losslessSavings += losslessSaving;
+            // What an earlier attempt (or run) stored of it counts against
+            // the allowance as it did then: the mark keeps the catalogued
+            // size beside what was stored.
+            if (GrewPastAllowance(int64_t{entry.storedSize} + zlibSaving + losslessSaving -
+                                  entry.size))
+                return;
             Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, zlibSaving, WORK_KIND_ZLIB);
             Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, losslessSaving, WORK_KIND_LOSSLESS);
             if (onItsOwn) {
@@ -394,6 +396,10 @@ void CDelivPostTxn::ProcessFiles() {
                 FailForDisk(stored);
                 return;
             }
+            // Every file counts, those inside the spool too: the recipient
+            // takes no more than the announced size and the allowance.
+            if (GrewPastAllowance(int64_t{object.GetSize()} - entry.size))
+                return;
             object.FillScriptEntry(entry);
             zlibSavings += SignedSaving(entry.zlibSaving, entry);
             losslessSavings += SignedSaving(entry.losslessSaving, entry);
@@ -406,38 +412,35 @@ void CDelivPostTxn::ProcessFiles() {
             workIncrease = int64_t{m_script->GetSpoolPosition()} - before - entry.inlineBytes;
             if (object.HasExternalData()) {
                 UploadEntry* upload = FindUpload(entry.digestText);
-                const int64_t present = FileSize(sourcePath);
-                const int64_t catalogued = upload ? upload->size : entry.size;
-                if (present != catalogued) {
-                    VSM_LOG(LOG_LEVEL_WARNING, "Delivery size mismatch.  File catalogued as "
-                                                   << catalogued << " but new size is " << present);
-                    m_sizeChangeTotal += present - catalogued;
-                }
-                if (m_sizeChangeTotal > kMaxSizeChange) {
-                    m_failureText = kSourceChangedText;
-                    FlagFailure(false);
-                    return;
-                }
                 if (!upload) {
                     // Keyed by name: a file that crossed the inline limit
                     // after packing gets an entry of its own.
                     m_uploads.push_back({entry.digestText, entry.storedSize, 0});
                     upload = &m_uploads.back();
                 }
-                if (upload->bytesOnServer != 0 && !object.ContinuesEarlierData()) {
+                const bool foreignCopy =
+                    upload->bytesOnServer != 0 && !object.ContinuesEarlierData(m_deliveryId);
+                if (foreignCopy) {
                     // What the server holds came from other data (the source
-                    // changed since, or its coding was made afresh): continued,
-                    // the new bytes would follow the old ones.
+                    // changed since, or its coding was made afresh) or from
+                    // another delivery under another key: continued, the new
+                    // bytes would follow the old ones.
                     VSM_LOG(LOG_LEVEL_WARNING, "The media server holds "
                                                    << upload->bytesOnServer
                                                    << " bytes of other data; sending it anew");
                     upload->bytesOnServer = 0;
                 }
                 upload->size = entry.storedSize;
+                // Bound once the server's copy is this delivery's: at once when
+                // it holds none, else once the store began it anew.
+                if (!foreignCopy)
+                    object.BindLabel(m_deliveryId);
                 const std::string dataPath = object.GetPath();
                 const int64_t started = vsm::platform::steadyMilliseconds();
                 const uint32_t before = upload->bytesOnServer;
                 SendFile(dataPath, upload->remoteName, upload->size, upload->bytesOnServer);
+                if (foreignCopy && m_storeBegun)
+                    object.BindLabel(m_deliveryId);
                 if (IsAborted())
                     return;
                 const int64_t sent = int64_t{upload->size} - before;
@@ -499,6 +502,18 @@ void CDelivPostTxn::ProcessFiles() {
         m_spoolRewritten = false;
     if (!IsAborted())
         m_uploads[0].bytesOnServer = m_uploads[0].size;
+}
+
+bool CDelivPostTxn::GrewPastAllowance(int64_t change) {
+    if (change != 0)
+        VSM_LOG(LOG_LEVEL_WARNING,
+                "Delivery size mismatch: a file changed by " << change << " bytes");
+    m_sizeChangeTotal += change;
+    if (m_sizeChangeTotal <= kMaxSizeChange)
+        return false;
+    m_failureText = kSourceChangedText;
+    FlagFailure(false);
+    return true;
 }
 
 void CDelivPostTxn::FailForDisk(int32_t code) {

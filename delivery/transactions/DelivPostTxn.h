@@ -111,6 +111,9 @@ private:
     // A replacement that takes over the script.
     CDelivPostTxn* TakeOver(int32_t retries);
     void FlagFailure(bool retry);
+    // Adds a stored file's change of size since it was catalogued; past the
+    // allowance the send fails, saying the source changed (true).
+    bool GrewPastAllowance(int64_t change);
     // The spool cannot be written: the post fails for good.
     // Fails the send for a work file not written (code): a full disk said
     // as such.

@@ -71,6 +71,9 @@ program that has a "Logs" folder beside it, so that its log is written.
   unsendable  a source that does not exist, an empty folder and a summary
            folder that does not exist are refused before the price with
            status 2, named; nothing is created.
+  nosummary a send naming neither a summary folder nor -keyInEmail keeps
+           its summary, the keys' only copy, in the private state folder,
+           says where, and bob receives with the key from it.
   signals  as resume, with ann's send ended by SIGTERM and bob's receive by
            SIGINT: each ends with status 4 and a line saying the delivery is
            kept for -autoResume, and the next start finishes it.
@@ -100,6 +103,17 @@ program that has a "Logs" folder beside it, so that its log is written.
            the server refuses, and -autoResume or -downloadFolder alone with
            nothing to resume: each run ends with a line saying why and the
            exit status README gives for it.
+  grown    the files of ann's folder, empty when priced, are written while the
+           server holds the answer to her create, past what a recipient takes
+           beyond the announced size: the send stops before its spool goes,
+           saying the source changed, with status 4, and so does its
+           -autoResume; nothing is reported sent.
+  reusedname ann's send is killed while noise.bin uploads, part of it stored,
+           the stand-in is restarted (it numbers its sessions anew and keeps
+           the media) and the kept send abandoned: a new send of the same
+           folder stores noise.bin anew rather than continue the part the
+           other delivery left under the same name, and bob receives the
+           folder equal to the source.
   pause    ann pauses while the server holds the answer to her create: no
            byte is uploaded until she resumes, and then the send finishes.
   fulldisk bob receives onto a disk that fills (the test library preloaded
@@ -1725,6 +1739,65 @@ def case_pause(bench, source, problems):
     return summary_keys(summaries)[1]
 
 
+def case_grown(bench, source, problems):
+    """Files written after the price, past the allowance: the send stops."""
+    grown = os.path.join(bench.work, 'grown take')
+    os.makedirs(grown)
+    names = ['take %03d.txt' % i for i in range(100)]
+    for name in names:
+        open(os.path.join(grown, name), 'w').close()
+    bench.command(cmd='next_answer', type=CREATE_DELIVERY_REQUEST, action='withhold')
+    arguments, summaries = send(bench, grown, RECIPIENTS[:1])
+    process = bench.start('ann', arguments)
+    bench.wait_for('the create', lambda: bench.command(cmd='deliveries')['deliveries'], process)
+    # Each stays small enough to travel inside the spool.
+    for name in names:
+        with open(os.path.join(grown, name), 'wb') as file:
+            file.write(os.urandom(110000))
+    bench.command(cmd='release', type=CREATE_DELIVERY_REQUEST)
+    runs = [('ann', bench.finish(process))]
+    if os.path.exists(bench.state_file('ann')):
+        runs.append(('ann (resumed)', bench.run('ann', ['-autoResume', '-summaryFolder',
+                                                        summaries])))
+    for who, (code, lines) in runs:
+        show(lines)
+        expect_failure(lines, code, 4, 'the source folder has been modified', who, problems)
+        if any('successfully' in line for line in lines):
+            problems.append('%s: the grown delivery was reported sent' % who)
+    if any(d['finished'] for d in bench.command(cmd='deliveries')['deliveries']):
+        problems.append('the grown delivery was finished')
+    if any(line.endswith('_spool.vxsf.inc')
+           for line in bench.media_commands('STOR') + bench.media_commands('APPE')):
+        problems.append('the spool of the grown delivery was uploaded')
+    return []
+
+
+def case_reused_name(bench, source, problems):
+    """A new send after a restarted stand-in never continues the abandoned
+    send's part of a file stored under the same name."""
+    # Random bytes go as they are: part of them is stored when ann is killed.
+    noise = os.path.join(source, 'noise.bin')
+    with open(noise, 'wb') as file:
+        file.write(os.urandom(400000))
+    arguments, summaries = send(bench, source, RECIPIENTS[:1])
+    kill_ann_under(bench, arguments, data_name(noise), 'noise.bin', problems)
+    bench.restart_stand_in()
+    print('the stand-in was started again; the kept send is abandoned')
+    # Abandoned with its spool and catalogue; the coded data and its label
+    # stay in the work folder, as a declined resume leaves them.
+    os.remove(bench.state_file('ann'))
+    work = os.path.join(bench.home('ann'), 'tmp')
+    for top, _, names in os.walk(work):
+        for name in names:
+            if name.endswith('.vsm'):
+                os.remove(os.path.join(top, name))
+    for name in os.listdir(summaries):
+        os.remove(os.path.join(summaries, name))
+    code, lines = bench.run('ann', arguments)
+    sent_whole(bench, lines, code, problems, 'ann (the new send)')
+    return received_whole(bench, summaries, source, problems, 'bob')
+
+
 def closed_port():
     """A loopback port nothing listens on."""
     with socket.socket() as probe:
@@ -1837,6 +1910,33 @@ def case_unsendable(bench, source, problems):
     if bench.command(cmd='deliveries')['deliveries']:
         problems.append('a delivery was created')
     return []
+
+
+def case_no_summary_folder(bench, source, problems):
+    """Without the keys in the e-mails the server holds only their recipient
+    parts: the summary is the keys' only copy and is kept, privately."""
+    arguments, summaries = send(bench, source, RECIPIENTS[:1])
+    at = arguments.index('-summaryFolder')
+    del arguments[at:at + 2]
+    code, lines = bench.run('ann', arguments)
+    sent_whole(bench, lines, code, problems)
+    expected = os.path.join(os.path.dirname(bench.state_file('ann')), 'take Summary.txt')
+    if saved_summary(lines) != expected:
+        problems.append('ann: the summary was said saved as %s, not %s'
+                        % (saved_summary(lines), expected))
+    if not os.path.isfile(expected):
+        problems.append('ann: no summary at %s' % expected)
+    if os.listdir(summaries):
+        problems.append('ann: something was saved in a summary folder not named')
+    if problems:
+        return []
+    if os.stat(expected).st_mode & 0o077:
+        problems.append('ann: the summary is readable by others')
+    with open(expected) as file:
+        keys = KEY_PATTERN.findall(file.read())
+    code, lines = bench.run('bob', receive(bench, 'bob', ticket_path=expected)[0])
+    check_received(lines, code, receive_folder(bench, 'bob'), source, 'bob', problems)
+    return keys
 
 
 def case_busy(bench, source, problems):
@@ -2674,7 +2774,8 @@ CASES = {'manysmall': case_many_small_files, 'kindchanged': case_kind_changed, '
          'hostilename': case_hostile_name, 'wrongkey': case_wrong_key, 'senderonly': case_sender_only, 'senderonlykilled': case_sender_only_killed,
          'senderonlysingle': lambda b, s, p: case_sender_only_killed(b, s, p, True), 'reopen': case_reopen,
          'fullunpack': case_full_unpack, 'fullhome': case_full_home, 'fulldisk': case_full_disk, 'busy': case_busy, 'damaged': case_damaged, 'links': case_links,
-         'restart': case_restart, 'failures': case_failures, 'keys': case_keys, 'resume': case_resume, 'cancel': case_cancel, 'pause': case_pause,
+         'restart': case_restart, 'failures': case_failures, 'keys': case_keys, 'resume': case_resume, 'cancel': case_cancel, 'pause': case_pause, 'grown': case_grown, 'reusedname': case_reused_name,
+         'nosummary': case_no_summary_folder,
          'signals': lambda b, s, p: case_resume(b, s, p, (signal.SIGTERM, signal.SIGINT)),
          'folders': case_folders}
 

@@ -273,6 +273,23 @@ TEST_F(DeliveryGlueyTest, PriceCountsEachAddressOnceAndEveryPriceMakesNewKeys) {
     EXPECT_EQ(facade.createdWithCost, std::vector<int32_t>{7});
 }
 
+// The summary, opened as a ticket, receives the first key it holds: a
+// server's price text ahead of the keys could plant another delivery's key
+// there, or hide what follows with escape sequences. Only the number goes in.
+TEST_F(DeliveryGlueyTest, TheSummaryTakesThePriceAsANumberNeverTheServersText) {
+    LogOnToSend();
+    ASSERT_TRUE(ui.wizard);
+    gluey->SetTotalSize(5000);
+    gluey->RequestPrice("a@x.example", "", -1, -1);
+    const std::string planted = "abcdefghijklmno-abcdefghijklm";
+    gluey->OnDeliveryPrice(120, "120 credits\r\n\r\nKey:    " + planted + "\x1b[2J\xE2\x80\xAE");
+    const std::string summary = gluey->MakeSendSummary();
+    EXPECT_EQ(summary.rfind("Price:  120\r\n\r\nTime:  ", 0), 0u) << summary;
+    for (const std::string& hostile :
+         {planted, std::string("credits"), std::string("\x1b"), std::string("\xE2\x80\xAE")})
+        EXPECT_EQ(summary.find(hostile), std::string::npos) << summary;
+}
+
 TEST_F(DeliveryGlueyTest, AddressesRepeatedInAnyCaseAreMergedBeforeTheLimitAndThePrice) {
     LogOnToSend();
     gluey->SetTotalSize(5000);
@@ -411,6 +428,31 @@ TEST_F(DeliveryGlueyTest, LinksLeftOutOfAPackAreKnownBeforeTheSizeAndNamedInTheS
     }));
     gluey->Logoff(false);
     EXPECT_TRUE(gluey->GetLeftOutLinks().empty());
+    vsm::platform::setUiDispatcher(nullptr);
+    CDeliveryWorkerControl::DeleteInstance();
+}
+
+// A path ending in "." or ".." names the folder it leads to: the delivery,
+// its received folder and its summary take that folder's name.
+TEST_F(DeliveryGlueyTest, ASourceEndingInDotsIsNamedAfterTheFolderItNames) {
+    CDeliveryWorkerControl::DeleteInstance();
+    vsm::platform::PlainDispatcher dispatcher;
+    vsm::platform::setUiDispatcher(&dispatcher);
+    vsm::test::TempFolder top;
+    const std::string take = top.file("take 3");
+    std::filesystem::create_directories(take + "/sub");
+    std::ofstream(take + "/a.wav") << "data";
+    for (const std::string& chosen : {take + "/.", take + "/sub/..", take + "/"}) {
+        SCOPED_TRACE(chosen);
+        LogOnToSend();
+        gluey->SetSourcePath(chosen);
+        EXPECT_EQ(CStatus::GetStatus()->GetDeliveryName(), "take 3");
+        EXPECT_TRUE(vsm::test::Eventually([&] {
+            dispatcher.waitPumping({}, 0);
+            return !CDeliveryWorkerControl::GetInstance()->IsRunning();
+        }));
+        gluey->Logoff(false);
+    }
     vsm::platform::setUiDispatcher(nullptr);
     CDeliveryWorkerControl::DeleteInstance();
 }

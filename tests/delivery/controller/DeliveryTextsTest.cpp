@@ -43,10 +43,10 @@ TEST(DeliveryTextsTest, SendSummaryListsRecipientsInAddressOrderAndSkipsEmptyPar
                                       "\r\nEmail:  amy@a.example\r\nKey:    KEYA\r\n"
                                       "\r\nEmail:  zed@b.example\r\nKey:    KEYZ\r\n"
                                       "\r\nContent:  /home/ann/Song");
-    facts.priceText = "Free";
+    facts.price = 120;
     facts.message = "hi";
     const std::string withBoth = MakeSendSummary(facts);
-    EXPECT_EQ(withBoth.rfind("Free\r\n\r\nTime:  ", 0), 0u);
+    EXPECT_EQ(withBoth.rfind("Price:  120\r\n\r\nTime:  ", 0), 0u);
     EXPECT_NE(withBoth.find("KEYZ\r\n\r\nMessage:  hi\r\n\r\nContent:  "), std::string::npos);
 }
 

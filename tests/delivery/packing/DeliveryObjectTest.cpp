@@ -431,22 +431,28 @@ TEST_F(DeliveryObjectTest, ReusesAFinishedDataFileUnderItsRecordedEncoding) {
 }
 
 // An upload continues what the media server holds of a file only when the
-// data is what an earlier attempt made of the same source; otherwise the new
-// bytes would follow the old ones there.
+// data is what an earlier attempt of the same delivery made of the same
+// source and began to upload; otherwise the new bytes would follow the old
+// ones there, or another delivery's, enciphered under another key.
 TEST_F(DeliveryObjectTest, ContinuesOnlyTheDataAnEarlierAttemptMadeOfTheSameSource) {
+    constexpr uint64_t kDelivery = 0x1122334455667788u;
+    constexpr uint64_t kAnotherDelivery = 0x8877665544332211u;
     struct Case {
         const char* name;
         std::string bytes;
         std::string rewritten; // written anew before the second store, when not empty
+        bool uploadBegun;
         bool continues;
     };
     const std::string noise = RandomBytes(200000);
     const std::string text = TextBytes(300000);
     const Case cases[] = {
-        {"sent as it is, unchanged", noise, "", true},
-        {"sent as it is, written anew", noise, RandomBytes(200000, 8), false},
-        {"coded, unchanged", text, "", true},
-        {"coded, written anew", text, std::string(text.rbegin(), text.rend()), false},
+        {"sent as it is, unchanged", noise, "", true, true},
+        {"sent as it is, written anew", noise, RandomBytes(200000, 8), true, false},
+        {"sent as it is, never uploaded", noise, "", false, false},
+        {"coded, unchanged", text, "", true, true},
+        {"coded, written anew", text, std::string(text.rbegin(), text.rend()), true, false},
+        {"coded, never uploaded", text, "", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -455,7 +461,9 @@ TEST_F(DeliveryObjectTest, ContinuesOnlyTheDataAnEarlierAttemptMadeOfTheSameSour
         const std::string path = source.path() + "/root/sub/" + name;
         Packed first = Pack(name, c.bytes);
         ASSERT_TRUE(first.object->HasExternalData());
-        EXPECT_FALSE(first.object->ContinuesEarlierData());
+        EXPECT_FALSE(first.object->ContinuesEarlierData(kDelivery));
+        if (c.uploadBegun)
+            first.object->BindLabel(kDelivery);
         if (!c.rewritten.empty()) {
             const auto stamp = fs::last_write_time(path);
             writeFile(path, c.rewritten);
@@ -464,7 +472,8 @@ TEST_F(DeliveryObjectTest, ContinuesOnlyTheDataAnEarlierAttemptMadeOfTheSameSour
         }
         CDeliveryObject again(DELIVERY_PROGRESS_ID, &WorkRecorder::Callback);
         ASSERT_EQ(again.SetFile(path, source.path() + "/root"), VSM_OK);
-        EXPECT_EQ(again.ContinuesEarlierData(), c.continues);
+        EXPECT_EQ(again.ContinuesEarlierData(kDelivery), c.continues);
+        EXPECT_FALSE(again.ContinuesEarlierData(kAnotherDelivery));
     }
 }
 

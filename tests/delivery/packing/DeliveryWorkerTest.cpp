@@ -264,6 +264,37 @@ TEST_F(DeliveryWorkerTest, RefusesToPackFilesOfFourGibibytesOrMore) {
     EXPECT_EQ(services.packs.load(), 0);
 }
 
+// Small files travel inside the spool, whose positions are 32-bit: a folder
+// whose small files would pass 2 GiB there is refused while packing, naming
+// the limit, rather than fail after its price and creation and on every
+// resume. As many files one byte larger each travel on their own and pass.
+// The files are sparse: no disk is filled for them.
+TEST_F(DeliveryWorkerTest, SmallFilesPastWhatASpoolHoldsAreRefusedWhilePacking) {
+    const int64_t count = DELIVERY_MAX_SPOOL_BYTES / (CDeliveryObject::kInlineLimit - 1) + 1;
+    for (const uint32_t size : {CDeliveryObject::kInlineLimit - 1, CDeliveryObject::kInlineLimit}) {
+        const bool inSpool = size < CDeliveryObject::kInlineLimit;
+        SCOPED_TRACE(inSpool ? "inside the spool" : "on their own");
+        TempFolder tree;
+        for (int64_t i = 0; i < count; ++i) {
+            const std::string path = tree.file("take " + std::to_string(i));
+            writeFile(path, "");
+            ASSERT_EQ(::truncate(path.c_str(), size), 0);
+        }
+        const int before = services.packs.load();
+        EXPECT_EQ(Run(DELIVERY_MODE_PACK, "", tree.path()), inSpool ? VSM_E_NOT_SUPPORTED : VSM_OK);
+        EXPECT_EQ(services.packs.load(), before + (inSpool ? 0 : 1));
+        std::lock_guard lock(services.mutex);
+        if (inSpool) {
+            ASSERT_FALSE(services.refusals.empty());
+            EXPECT_NE(services.refusals.back().find("2147483647 bytes (2 GiB)"), std::string::npos)
+                << services.refusals.back();
+            EXPECT_NE(services.refusals.back().find(tree.path()), std::string::npos);
+        } else if (services.packed) {
+            services.packed->Discard();
+        }
+    }
+}
+
 TEST_F(DeliveryWorkerTest, ANameHoldingABackslashIsRefusedByName) {
     // It would arrive as a folder "mix" holding "take 1.wav".
     fs::create_directories(folder.file("c/sub"));

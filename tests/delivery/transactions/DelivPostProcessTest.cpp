@@ -377,6 +377,52 @@ TEST_F(DelivPostProcessTest, AFileThatChangedSizeOnceStoredIsStoredAgainNotSentU
     }
 }
 
+// Files written after the price go into the spool larger than they were
+// announced: past the allowance the recipient refuses the delivery, so the
+// send stops there, saying why, before its spool goes, and so does its resume.
+// Small files count as much as those that travel on their own.
+TEST_F(DelivPostProcessTest, SmallFilesThatGrewPastTheAllowanceStopTheSendAndItsResume) {
+    constexpr size_t kGrownSize = 120000; // still inside the spool
+    struct Case {
+        const char* name;
+        int grown;
+        bool stops;
+    };
+    const Case cases[] = {{"within the allowance", 87, false}, {"past it", 90, true}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string root = work.file(test.name);
+        fs::create_directories(root);
+        for (int i = 0; i < test.grown; ++i)
+            writeFile(root + "/take " + std::to_string(i) + ".txt", "");
+        host.sourcePath = root;
+        std::unique_ptr<CDeliveryScript> script = Pack(root);
+        ASSERT_TRUE(script);
+        std::string spoolPath, scriptPath;
+        script->GetSpoolFilename(spoolPath);
+        script->GetScriptFilename(scriptPath);
+        for (int i = 0; i < test.grown; ++i)
+            writeFile(root + "/take " + std::to_string(i) + ".txt", TextBytes(kGrownSize));
+        for (int attempt = 0; attempt < (test.stops ? 2 : 1); ++attempt) {
+            SCOPED_TRACE(attempt == 0 ? "sent" : "resumed");
+            std::vector<std::string> commands;
+            UploadStep upload(attempt == 0 ? std::move(script)
+                                           : std::make_unique<CDeliveryScript>(spoolPath.c_str(),
+                                                                               scriptPath.c_str()),
+                              host, commands);
+            EXPECT_EQ(upload.Run(), !test.stops);
+            EXPECT_EQ(upload.HasFailed(), test.stops);
+            const bool spoolSent = std::find(commands.begin(), commands.end(),
+                                             "STOR mix_spool.vxsf.inc") != commands.end();
+            EXPECT_EQ(spoolSent, !test.stops);
+            if (test.stops) {
+                EXPECT_EQ(upload.GetFailureText(),
+                          "The delivery has failed because the source folder has been modified.");
+            }
+        }
+    }
+}
+
 // The plain bytes of an enciphered copy on the media server, checked against
 // the size its header gives; empty when that size is wrong.
 std::string Deciphered(std::string copy, uint64_t deliveryId, uint32_t size) {
