@@ -38,6 +38,7 @@ bool WriteNewFile(const std::string& folder, const std::string& path, const void
         vsm::platform::createUniqueFile(folder, ".media-", ".part", temporary);
     if (!file.valid())
         return false;
+    vsm::platform::markTemporary(file.get());
     bool written = vsm::platform::writeAll(file.get(), data, size) && ::fsync(file.get()) == 0;
     written = file.close() && written;
     written = written && ::link(temporary.c_str(), path.c_str()) == 0;
