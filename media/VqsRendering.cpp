@@ -665,6 +665,24 @@ int32_t CVqsRendering::GetMediaFilePath(std::string* out) {
     return VSM_OK;
 }
 
+std::string CVqsRendering::GetReceivedMediaPath() {
+    const RendStateType state = GetClass() == ASSET_SOURCE_REND_CLASS
+                                    ? ASSET_DECOMPRESSED_REND_STATE
+                                    : ASSET_COMPRESSED_REND_STATE;
+    bool present = false;
+    DataLocator locator = GetLocator(state, &present);
+    // Keyed as IsMediaLocal keys its question; without a time of its own
+    // or its asset's, no key holds from one moment to the next.
+    if (!present) {
+        auto* asset = dynamic_cast<CVqsAsset*>(GetParent());
+        if (!asset)
+            return std::string();
+        asset->CPersistent::GetDateTimeProperty(PROP_LAST_MODIFIED_DATE_TIME,
+                                                &locator.modificationTime);
+    }
+    return CCacheServices::MakeLocatorPath(GetObjectId(), locator.modificationTime, state);
+}
+
 void CVqsRendering::PostLoad() {
     CVqsObject::PostLoad();
     SetUpDataLocators();

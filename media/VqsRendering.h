@@ -92,6 +92,12 @@ public:
     // The file a post uploads: the media file, or the locator file that holds
     // memory media.
     virtual int32_t GetMediaFilePath(std::string* out);
+    // The locator file this rendering looks for its memory media in first
+    // (IsMediaLocal): its posted state's, keyed by its own id and that state's
+    // locator time. Media another user sent for it goes there and nowhere
+    // else. Empty without a cache root, or without a locator time of its own
+    // or its asset's.
+    std::string GetReceivedMediaPath();
 
     RendClassType GetRendClass() { return GetClass(); }
     // Compares the locators with the cache's locator files and takes over those
