@@ -53,6 +53,9 @@ public:
     // Marks the empty target a download is about to fill as this process's,
     // so that a later start can tell it from a user's own empty file.
     static void MarkPendingTarget(int fd);
+    // Takes the mark off a target a download has filled: it is media now,
+    // even when empty.
+    static void ClearPendingTarget(const std::string& path);
     // The same, once per folder in this process: before the process has
     // started any work there.
     static int32_t RemoveUnfinishedFilesOnce(const std::string& folder);

@@ -113,6 +113,10 @@ void CCacheServices::MarkPendingTarget(int fd) {
     (void)::fsetxattr(fd, kPendingTargetMark, mark.data(), mark.size(), 0);
 }
 
+void CCacheServices::ClearPendingTarget(const std::string& path) {
+    (void)::lremovexattr(path.c_str(), kPendingTargetMark);
+}
+
 int32_t CCacheServices::RemoveUnfinishedFiles(const std::string& folder) {
     CLogScope scope(LOG_SOURCE_VQSV, "CCacheServices::RemoveUnfinishedFiles");
     namespace fs = std::filesystem;

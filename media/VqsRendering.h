@@ -125,8 +125,9 @@ public:
     // asset and the class: the media that arrived is in its own request's
     // target, so a download takes the oldest target that holds something
     // (none when none does), a failure the oldest that holds nothing (the
-    // oldest when every one holds something).
-    std::string TakeArrivedDownloadTarget();
+    // oldest when every one holds something). For empty media, a target that
+    // is there holds it.
+    std::string TakeArrivedDownloadTarget(bool emptyMedia = false);
     std::string TakeFailedDownloadTarget();
     // How many download requests still wait for their answer.
     size_t CountDownloadTargets() const;
@@ -157,7 +158,7 @@ private:
                            bool downloaded);
 
     bool m_mediaAnnounced = false;
-    std::string TakeDownloadTarget(bool arrived);
+    std::string TakeDownloadTarget(bool arrived, bool emptyMedia);
 
     // The targets of the download requests sent, or on their way, and not yet
     // answered, oldest first: each request keeps its own. Handle calls on any
