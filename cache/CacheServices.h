@@ -41,25 +41,36 @@ public:
     // killed program left in it (RemoveUnfinishedFilesOnce).
     static int32_t RestoreProjectCacheFolder(const CId& projectId, int32_t sessionNumber,
                                              CVsmFileLocator& projectFolder);
-    // Removes, below the folder and without following links, what a program
-    // that ended left: output temporaries (".vsm-" and ".media-" names ending
-    // in ".part") no process holds open, and empty download targets marked
-    // (MarkPendingTarget) by a process that has ended. A user's own files and
+    // Removes, below the folder (a project's cache root) and without following
+    // links, what a program that ended left: output temporaries no process
+    // holds open, and empty download targets marked (MarkPendingTarget) by a
+    // process that has ended. An output temporary has a temporary's name
+    // (IsOutputTemporaryName) and the mark its maker gave it
+    // (vsm::platform::markTemporary), or, made by an earlier version without
+    // the mark, lies in the root's "Cache" folder. A user's own files and
     // another live process's work stay. Returns how many went.
     static int32_t RemoveUnfinishedFiles(const std::string& folder);
     // Marks the empty target a download is about to fill as this process's,
     // so that a later start can tell it from a user's own empty file.
     static void MarkPendingTarget(int fd);
+    // Takes the mark off a target a download has filled: it is media now,
+    // even when empty.
+    static void ClearPendingTarget(const std::string& path);
     // The same, once per folder in this process: before the process has
     // started any work there.
     static int32_t RemoveUnfinishedFilesOnce(const std::string& folder);
     // Removes the output temporaries directly in the folder (not below it)
     // that no process holds open: what renderings and downloads of a control
-    // application that is gone were writing.
+    // application that is gone were writing. Unmarked ones count only in the
+    // cache root's "Cache" folder.
     static int32_t RemoveOutputTemporariesIn(const std::string& folder);
     // The name of the file media is received into until it is whole: one the
     // clean-ups above take once nobody holds it open.
     static std::string MakeMediaPartName(const std::string& stem);
+    // Whether the name has the form of an output temporary: ".vsm-" or
+    // ".media-" first and ".part" last. The cache gives no finished media such
+    // a name.
+    static bool IsOutputTemporaryName(const std::string& name);
     // Makes the older tree under the folder, makes the folder the root and, for
     // a session number above 0, remembers it in "Session Cache". 0x88140118
     // (nothing changed) when the tree cannot be made; 0x88140113 for a cut path.
@@ -138,13 +149,18 @@ public:
                                            const CVsmFileLocator& folder, RendClassType renderClass,
                                            RendStateType state);
     // The first free path for the name and extension in the folder, kept to 31
-    // characters of name and extension, numbered .1 to .999 when taken.
+    // characters of name and extension, numbered .1 to .999 when taken; past
+    // those, the last numbered one, taken or not. A name of the cache's
+    // temporaries (IsOutputTemporaryName) counts as taken, and is never the
+    // answer: without another, the answer is empty.
     static CVsmFileLocator ShortenFileName(const std::string& folder, const std::string& name,
                                            const std::string& extension, RendClassType renderClass,
                                            RendStateType state);
     // The name a source file's media takes in a folder of ours: the text after
     // the last "/" or "\", without control characters and the nine characters
-    // file names cannot hold; "media" when nothing but dots is left.
+    // file names cannot hold; "media" when nothing but dots is left. A name
+    // that begins as the cache's temporaries (".vsm-", ".media-") loses its
+    // leading dot, so that no media made of it looks like one.
     static std::string ReduceSourceName(const std::string& sourceName);
     // True when the name holds none of \ / : * ? " < > |.
     static bool IsValidFileName(const std::string& name);

@@ -84,6 +84,10 @@ std::string CCacheServices::ReduceSourceName(const std::string& sourceName) {
     }
     if (reduced.find_first_not_of('.') == std::string::npos)
         return kFallbackName;
+    // Every name made of it begins with the name's own start: one that begins
+    // as the cache's temporaries do loses its leading dots.
+    if (reduced.rfind(".vsm-", 0) == 0 || reduced.rfind(".media-", 0) == 0)
+        reduced.erase(0, reduced.find_first_not_of('.'));
     return reduced;
 }
 
@@ -151,7 +155,12 @@ CVsmFileLocator CCacheServices::ShortenFileName(const std::string& folder, const
     std::string base = name;
     FitName(base, extension.size());
     std::string candidate = JoinPath(folder, base, extension);
-    for (int k = 1; k <= kMaxVariant && PathExists(candidate); ++k) {
+    // A name of the cache's temporaries counts as taken: the clean-ups would
+    // take finished media of such a name for one.
+    const auto unusable = [](const std::string& path) {
+        return PathExists(path) || IsOutputTemporaryName(path.substr(path.rfind('/') + 1));
+    };
+    for (int k = 1; k <= kMaxVariant && unusable(candidate); ++k) {
         const std::string number = "." + std::to_string(k);
         if (renderClass == ASSET_SOURCE_REND_CLASS) {
             candidate = JoinPath(folder, NumberedSourceName(base, extension, number), extension);
@@ -173,5 +182,7 @@ CVsmFileLocator CCacheServices::ShortenFileName(const std::string& folder, const
             DropTail(base, number.size() + extension.size() + base.size() - kMaxNameLength);
         candidate = JoinPath(folder, base + number, extension);
     }
+    if (IsOutputTemporaryName(candidate.substr(candidate.rfind('/') + 1)))
+        return {};
     return CVsmFileLocator(candidate.c_str());
 }

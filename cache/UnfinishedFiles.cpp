@@ -1,6 +1,8 @@
 #include "cache/CacheServices.h"
 
+#include "cache/CacheFolderNames.h"
 #include "foundation/LogScope.h"
+#include "platform/Files.h"
 #include "platform/window/WindowDirectory.h"
 
 #include <charconv>
@@ -23,14 +25,33 @@ constexpr const char* kPendingTargetMark = "user.vesmar.pending-target";
 
 constexpr std::string_view kPartSuffix = ".part";
 constexpr std::string_view kReceivedMediaPrefix = ".media-";
+// A compression's or decompression's output (the codec's replacement file).
+constexpr std::string_view kOutputPrefix = ".vsm-";
 
-// Temporaries of output being written into the cache: a compression's or
-// decompression's (".vsm-") and received or downloaded media's (".media-").
-bool IsUnfinishedOutput(const std::string& name) {
-    const bool partial =
-        name.size() > kPartSuffix.size() &&
-        name.compare(name.size() - kPartSuffix.size(), kPartSuffix.size(), kPartSuffix) == 0;
-    return partial && (name.rfind(".vsm-", 0) == 0 || name.rfind(kReceivedMediaPrefix, 0) == 0);
+// The path without "." and ".." parts and with its folders' links resolved,
+// so that one folder compares equal under any of its spellings.
+std::filesystem::path Resolved(const std::string& path) {
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+    return error ? std::filesystem::path(path).lexically_normal() : resolved;
+}
+
+// Whether the path lies in the folder the cache keeps under the root: only
+// the cache writes there, so a temporary's name there is one of its
+// temporaries, marked or not.
+bool LiesInCacheFolders(const std::filesystem::path& path, const std::filesystem::path& root) {
+    const std::filesystem::path relative = path.lexically_relative(root);
+    return !relative.empty() && *relative.begin() == CacheFolderNames::kCache;
+}
+
+// Whether the file is one the cache made as a temporary of output: a
+// temporary's name, and either the mark every temporary gets when it is made
+// or, for those of earlier versions, which carry none, a place in the cache's
+// own folders. A user's own file of such a name elsewhere is never taken, and
+// no finished media has such a name (ShortenFileName).
+bool IsOutputTemporary(const std::filesystem::path& path, bool inCacheFolders) {
+    return CCacheServices::IsOutputTemporaryName(path.filename().string()) &&
+           (inCacheFolders || vsm::platform::isMarkedTemporary(path.string()));
 }
 
 using FileKey = std::pair<dev_t, ino_t>;
@@ -92,6 +113,10 @@ void CCacheServices::MarkPendingTarget(int fd) {
     (void)::fsetxattr(fd, kPendingTargetMark, mark.data(), mark.size(), 0);
 }
 
+void CCacheServices::ClearPendingTarget(const std::string& path) {
+    (void)::lremovexattr(path.c_str(), kPendingTargetMark);
+}
+
 int32_t CCacheServices::RemoveUnfinishedFiles(const std::string& folder) {
     CLogScope scope(LOG_SOURCE_VQSV, "CCacheServices::RemoveUnfinishedFiles");
     namespace fs = std::filesystem;
@@ -99,15 +124,19 @@ int32_t CCacheServices::RemoveUnfinishedFiles(const std::string& folder) {
     bool heldKnown = false;
     std::set<FileKey> held;
     std::error_code error;
+    // The folder is a project's cache root.
+    fs::path swept = fs::path(folder).lexically_normal();
+    if (swept.filename().empty())
+        swept = swept.parent_path();
     // Links are not followed: only the cache's own files go.
     for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
          it.increment(error)) {
         struct stat info {};
         if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode))
             continue;
-        const std::string name = it->path().filename().string();
         bool unfinished = false;
-        if (IsUnfinishedOutput(name)) {
+        if (IsOutputTemporary(it->path(),
+                              LiesInCacheFolders(it->path().lexically_normal(), swept))) {
             // Another host or control application sharing the cache may be
             // writing it now.
             if (!heldKnown) {
@@ -134,16 +163,27 @@ std::string CCacheServices::MakeMediaPartName(const std::string& stem) {
     return std::string(kReceivedMediaPrefix) + stem + std::string(kPartSuffix);
 }
 
+bool CCacheServices::IsOutputTemporaryName(const std::string& name) {
+    const bool partial =
+        name.size() > kPartSuffix.size() &&
+        name.compare(name.size() - kPartSuffix.size(), kPartSuffix.size(), kPartSuffix) == 0;
+    return partial &&
+           (name.rfind(kOutputPrefix, 0) == 0 || name.rfind(kReceivedMediaPrefix, 0) == 0);
+}
+
 int32_t CCacheServices::RemoveOutputTemporariesIn(const std::string& folder) {
     namespace fs = std::filesystem;
     int32_t removed = 0;
     bool heldKnown = false;
     std::set<FileKey> held;
     std::error_code error;
+    const std::string root = GetCacheRoot().GetPath();
+    const bool inCacheFolders =
+        !root.empty() && LiesInCacheFolders(Resolved(folder), Resolved(root));
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         struct stat info {};
         if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-            !IsUnfinishedOutput(it->path().filename().string()))
+            !IsOutputTemporary(it->path(), inCacheFolders))
             continue;
         // A control application started since may be writing there already.
         if (!heldKnown) {

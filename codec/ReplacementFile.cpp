@@ -72,6 +72,8 @@ int32_t ReplacementFile::Open(const std::string& destination) {
                                    kTemporarySuffix, temporary, kNewFileMode);
     if (!fd.valid())
         return VSM_E_PLUGIN_OPEN_OUTPUT;
+    // So that a clean-up of the folder takes it once its writer is gone.
+    platform::markTemporary(fd.get());
     m_temporary = temporary;
     m_destination = destination;
     // A new file's bits come from the umask; a replaced file's are its own.

@@ -61,13 +61,19 @@ int32_t CreateEmptyTarget(const CVsmFileLocator& target) {
 
 int32_t ClaimEmptyTarget(const std::function<CVsmFileLocator()>& makeName,
                          CVsmFileLocator& target) {
+    std::string lastTaken;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         target = makeName();
+        // The maker answers a name it found taken when it has no other.
+        if (!lastTaken.empty() && lastTaken == target.GetPath())
+            break;
         bool taken = false;
         const int32_t result = CreateExclusive(target, taken);
         if (!taken)
             return result;
+        lastTaken = target.GetPath();
     }
+    target = CVsmFileLocator();
     return VSM_E_UNKNOWN;
 }
 

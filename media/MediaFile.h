@@ -32,8 +32,9 @@ int32_t CreateEmptyTarget(const CVsmFileLocator& target);
 // Makes a target's name and creates its empty file as CreateEmptyTarget does;
 // while the name is taken by a file another request made meanwhile, the name
 // is made again (the name maker numbers a taken name): two requests never
-// share a target. 0 with target set, 0x88140113 for a cut path, else
-// 0x84140103.
+// share a target, and a name another file holds is never taken. 0 with target
+// set, 0x88140113 for a cut path, else 0x84140103 (also when the maker is out
+// of names: it answers again the one it found taken).
 int32_t ClaimEmptyTarget(const std::function<CVsmFileLocator()>& makeName, CVsmFileLocator& target);
 
 CId MakeFileMediaId(const std::string& path, uint64_t size, std::time_t modified);

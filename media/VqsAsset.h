@@ -163,9 +163,8 @@ private:
     // the request was accepted.
     int32_t SendRenderRequest(int32_t code, const CVsmFileLocator& target,
                               const CPersistentMemoryBuffer& payload);
-    // The empty file of a compression's or decompression's target, under a
-    // name no other request holds: 0, 0x88140113 for a cut path, else
-    // 0x84140103.
+    // The empty file of a request's target, under a name no other file holds: 0, 0x88140113 for a
+    // cut path, else 0x84140103.
     static int32_t ClaimTarget(const std::function<CVsmFileLocator()>& makeName,
                                CVsmFileLocator& target);
     // A decompression after the folder checks, with that much free space,

@@ -44,16 +44,15 @@ int32_t CVqsAsset::Download(RendClassType renderClass,
     CVsmFileLocator target = makeTarget();
     if (target.IsCut())
         return VSM_E_FILE_NAME;
-    // The control application writes the target whether or not it is there;
-    // made here under a name no other request holds, it is this request's
-    // alone, even when another asset's request of the same source name made
-    // its name at the same moment.
-    bool madeTarget = false;
-    if (IsFileBased()) {
-        const int32_t claimed = ClaimEmptyTarget(makeTarget, target);
-        if (claimed == VSM_E_FILE_NAME)
-            return claimed;
-        madeTarget = claimed == VSM_OK;
+    // The control application writes the target whether or not it is there,
+    // and takes a file of the listed size there for media already here: made
+    // here under a name no other file holds, it is this request's alone, even
+    // when another asset's request of the same source name made its name at
+    // the same moment. A name that cannot be had refuses the request.
+    const bool madeTarget = IsFileBased();
+    if (madeTarget) {
+        if (const int32_t refused = ClaimTarget(makeTarget, target))
+            return refused;
     }
     const std::unique_ptr<MediaDownloadRequest> request =
         rendering->CreateDownloadRequest(GetObjectId(), &target);

@@ -77,10 +77,10 @@ bool SameSecond(const struct tm& a, const struct tm& b) {
 }
 
 // Whether a request's target holds what a download wrote: a file that is
-// there and not empty.
-bool HoldsMedia(const std::string& path) {
+// there and not empty, or for empty media a file that is there.
+bool HoldsMedia(const std::string& path, bool emptyMedia) {
     const auto status = vsm::platform::fileStatus(path);
-    return status && status->size > 0;
+    return status && (status->size > 0 || emptyMedia);
 }
 
 // Moves the file to the path, copying it when the path is on another volume.
@@ -330,21 +330,22 @@ size_t CVqsRendering::CountDownloadTargets() const {
     return m_downloadTargets.size();
 }
 
-std::string CVqsRendering::TakeArrivedDownloadTarget() {
-    return TakeDownloadTarget(true);
+std::string CVqsRendering::TakeArrivedDownloadTarget(bool emptyMedia) {
+    return TakeDownloadTarget(true, emptyMedia);
 }
 
 std::string CVqsRendering::TakeFailedDownloadTarget() {
-    return TakeDownloadTarget(false);
+    return TakeDownloadTarget(false, false);
 }
 
-std::string CVqsRendering::TakeDownloadTarget(bool arrived) {
+std::string CVqsRendering::TakeDownloadTarget(bool arrived, bool emptyMedia) {
     const std::lock_guard lock(m_targetsLock);
     if (m_downloadTargets.empty())
         return std::string();
-    auto taken = std::find_if(
-        m_downloadTargets.begin(), m_downloadTargets.end(),
-        [&](const DownloadTarget& target) { return HoldsMedia(target.path) == arrived; });
+    auto taken = std::find_if(m_downloadTargets.begin(), m_downloadTargets.end(),
+                              [&](const DownloadTarget& target) {
+                                  return HoldsMedia(target.path, emptyMedia) == arrived;
+                              });
     // A finished download that left nothing in any target (an answer sent
     // twice, or before its media arrived) is none of theirs: taking an empty
     // target would give the rendering an empty file for media and leave that
@@ -362,8 +363,10 @@ int32_t CVqsRendering::UpdateLocator(RendStateType state) {
     CLogScope scope(LOG_SOURCE_RNDR, "CVqsRendering::UpdateLocator");
     const DataLocator locator = GetLocator(state);
     // The answer settles the request whose target the media reached, whatever
-    // becomes of it, and is judged by that target.
-    const std::string target = TakeArrivedDownloadTarget();
+    // becomes of it, and is judged by that target. Empty file media leaves
+    // its target as it was made, and counts as arrived.
+    const std::string target =
+        TakeArrivedDownloadTarget(locator.medium == kFileMedium && locator.size == 0);
     if (const int32_t result = CheckFolder())
         return result;
     if (locator.medium == kMemoryMedium) {
@@ -379,6 +382,8 @@ int32_t CVqsRendering::UpdateLocator(RendStateType state) {
     // No request waits: there is nothing to take.
     if (target.empty())
         return VSM_E_FILE_NOT_FOUND;
+    // Media now, not a target a later start takes for one left unfilled.
+    CCacheServices::ClearPendingTarget(target);
     const CVsmFileLocator file(target.c_str());
     return SetMediaFileAs(state, &file, false, true);
 }
@@ -663,6 +668,24 @@ int32_t CVqsRendering::GetMediaFilePath(std::string* out) {
     else
         return VSM_E_LOCATOR_NOT_FOUND;
     return VSM_OK;
+}
+
+std::string CVqsRendering::GetReceivedMediaPath() {
+    const RendStateType state = GetClass() == ASSET_SOURCE_REND_CLASS
+                                    ? ASSET_DECOMPRESSED_REND_STATE
+                                    : ASSET_COMPRESSED_REND_STATE;
+    bool present = false;
+    DataLocator locator = GetLocator(state, &present);
+    // Keyed as IsMediaLocal keys its question; without a time of its own
+    // or its asset's, no key holds from one moment to the next.
+    if (!present) {
+        auto* asset = dynamic_cast<CVqsAsset*>(GetParent());
+        if (!asset)
+            return std::string();
+        asset->CPersistent::GetDateTimeProperty(PROP_LAST_MODIFIED_DATE_TIME,
+                                                &locator.modificationTime);
+    }
+    return CCacheServices::MakeLocatorPath(GetObjectId(), locator.modificationTime, state);
 }
 
 void CVqsRendering::PostLoad() {

@@ -92,6 +92,12 @@ public:
     // The file a post uploads: the media file, or the locator file that holds
     // memory media.
     virtual int32_t GetMediaFilePath(std::string* out);
+    // The locator file this rendering looks for its memory media in first
+    // (IsMediaLocal): its posted state's, keyed by its own id and that state's
+    // locator time. Media another user sent for it goes there and nowhere
+    // else. Empty without a cache root, or without a locator time of its own
+    // or its asset's.
+    std::string GetReceivedMediaPath();
 
     RendClassType GetRendClass() { return GetClass(); }
     // Compares the locators with the cache's locator files and takes over those
@@ -119,8 +125,9 @@ public:
     // asset and the class: the media that arrived is in its own request's
     // target, so a download takes the oldest target that holds something
     // (none when none does), a failure the oldest that holds nothing (the
-    // oldest when every one holds something).
-    std::string TakeArrivedDownloadTarget();
+    // oldest when every one holds something). For empty media, a target that
+    // is there holds it.
+    std::string TakeArrivedDownloadTarget(bool emptyMedia = false);
     std::string TakeFailedDownloadTarget();
     // How many download requests still wait for their answer.
     size_t CountDownloadTargets() const;
@@ -151,7 +158,7 @@ private:
                            bool downloaded);
 
     bool m_mediaAnnounced = false;
-    std::string TakeDownloadTarget(bool arrived);
+    std::string TakeDownloadTarget(bool arrived, bool emptyMedia);
 
     // The targets of the download requests sent, or on their way, and not yet
     // answered, oldest first: each request keeps its own. Handle calls on any

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace vsm::platform {
@@ -63,6 +64,25 @@ UniqueFd createUniqueFile(const std::string& folder, const std::string& prefix,
     }
     path.clear();
     return {};
+}
+
+namespace {
+
+constexpr const char* kTemporaryMark = "user.vesmar.temporary";
+
+} // namespace
+
+void markTemporary(int fd) {
+    (void)::fsetxattr(fd, kTemporaryMark, "1", 1, 0);
+}
+
+void markTemporary(const std::string& path) {
+    (void)::lsetxattr(path.c_str(), kTemporaryMark, "1", 1, 0);
+}
+
+bool isMarkedTemporary(const std::string& path) {
+    char mark = 0;
+    return ::lgetxattr(path.c_str(), kTemporaryMark, &mark, 1) == 1 && mark == '1';
 }
 
 namespace {

@@ -32,6 +32,14 @@ ssize_t readFull(int fd, void* data, size_t size);
 UniqueFd createUniqueFile(const std::string& folder, const std::string& prefix,
                           const std::string& suffix, std::string& path, int mode = 0600);
 
+// Marks a file this program made as one of its temporaries (an extended
+// attribute that a rename keeps), so that a clean-up tells it from a file
+// that only bears a temporary's name. Best effort: on a file system without
+// extended attributes the file stays unmarked. The path is not followed.
+void markTemporary(int fd);
+void markTemporary(const std::string& path);
+bool isMarkedTemporary(const std::string& path);
+
 // The folder holding path ("." for a bare name).
 std::string folderOf(const std::string& path);
 // Syncs the folder holding path, so that a file created in it or renamed into

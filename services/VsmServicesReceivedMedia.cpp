@@ -7,6 +7,8 @@
 #include "foundation/LogScope.h"
 #include "foundation/PersistentFile.h"
 #include "foundation/PersistentMemoryBuffer.h"
+#include "media/VqsRendering.h"
+#include "objectmodel/ObjectRegistry.h"
 #include "platform/Files.h"
 
 #include <unistd.h>
@@ -19,14 +21,16 @@
 
 namespace {
 
-// The file name the media may take: the last component of the name another
-// user sent, never one that leaves the folder.
-std::string SafeMediaName(const std::string& name) {
-    const size_t separator = name.find_last_of("/\\");
-    std::string last = separator == std::string::npos ? name : name.substr(separator + 1);
-    if (last.empty() || last == "." || last == "..")
+// The file name the media takes: that of the locator file in which the
+// record's own rendering looks for its memory media, never one the sender
+// chose, which could be another rendering's. Empty when the record names no
+// live rendering.
+std::string ReceivedMediaName(CVsmServices& services, const CSpoolObject& record) {
+    auto* rendering = dynamic_cast<CVqsRendering*>(services.FindLiveObject(record.m_parentId));
+    if (!rendering)
         return std::string();
-    return last;
+    const std::string path = rendering->GetReceivedMediaPath();
+    return path.substr(path.rfind('/') + 1);
 }
 
 // Writes the bytes under a temporary name and links them in under path, which
@@ -38,6 +42,7 @@ bool WriteNewFile(const std::string& folder, const std::string& path, const void
         vsm::platform::createUniqueFile(folder, ".media-", ".part", temporary);
     if (!file.valid())
         return false;
+    vsm::platform::markTemporary(file.get());
     bool written = vsm::platform::writeAll(file.get(), data, size) && ::fsync(file.get()) == 0;
     written = file.close() && written;
     written = written && ::link(temporary.c_str(), path.c_str()) == 0;
@@ -86,6 +91,10 @@ void CVsmServices::WriteReceivedMedia() {
 
 void CVsmServices::WriteReceivedMediaTo(const std::string& folder) {
     CLogScope scope(LOG_SOURCE_VQSV, "CVsmServices::WriteReceivedMedia");
+    // Taken before the queue's lock, as every caller that reads objects
+    // already holds one: a change waiting for this thread never holds the
+    // lock this thread waits for.
+    const CObjectRegistry::ReadSection reading;
     const std::lock_guard lock(m_receivedMediaMutex);
     while (!m_receivedMedia.empty()) {
         const CSpoolObject record = m_receivedMedia.front();
@@ -97,10 +106,11 @@ void CVsmServices::WriteReceivedMediaTo(const std::string& folder) {
             ~Handled() { --waiting; }
         } handled{m_receivedMediaWaiting};
         const std::unique_ptr<CPersistentMemoryBuffer> media(record.m_data);
-        const std::string name = SafeMediaName(record.m_mediaFileName);
+        const std::string name = ReceivedMediaName(*this, record);
         if (name.empty()) {
-            VSM_LOG(LOG_LEVEL_ERROR,
-                    "Received media name refused: \"" << record.m_mediaFileName << "\"");
+            VSM_LOG(LOG_LEVEL_ERROR, "Received media refused, no rendering "
+                                         << record.m_parentId.ToString() << " to take it: \""
+                                         << record.m_mediaFileName << "\"");
             continue;
         }
         if (!IsMemoryMediaLocator(media.get())) {

@@ -5,6 +5,7 @@
 #include "foundation/LogScope.h"
 #include "persistence/BlockCipherWork.h"
 #include "persistence/Status.h"
+#include "platform/Files.h"
 #include "transactions/FtpTxn.h"
 #include "transactions/TransferProgress.h"
 #include "transport/FtpFailure.h"
@@ -94,6 +95,10 @@ int32_t CFtpTxn::DownloadFile(const std::string& remoteName, const std::string& 
         MarkLocalWriteFailed(workPath, errno);
         return VSM_E_UNKNOWN;
     }
+    // A work file beside the target is a temporary the clean-ups may take
+    // once nobody holds it.
+    if (workPath != localPath)
+        vsm::platform::markTemporary(workPath);
     const int64_t present = std::max<int64_t>(0, work->size());
     VSM_LOG(LOG_LEVEL_VERBOSE,
             "Downloading " << LoggableName(remoteName) << " to " << localPath << " at " << present);

@@ -5,6 +5,7 @@
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
 #include "persistence/Status.h"
+#include "platform/Files.h"
 #include "transactions/FtpTxn.h"
 #include "transactions/TransferProgress.h"
 #include "transactions/TxnErrors.h"
@@ -209,6 +210,7 @@ bool CFtpTxn::DownloadFromMirror(const std::string& remoteName, const std::strin
                                        vsm::BufferedFile::Access::ReadWrite);
         if (!work)
             throw CFtpFailure("Couldn't open local file " + workPath + " for download.");
+        vsm::platform::markTemporary(workPath);
         const int64_t present = std::max<int64_t>(0, work->size());
         if (present > 0)
             ReportProgress(present, true);

@@ -1,11 +1,13 @@
 // The cache root, the restore of a project's cache folder, the older folder
 // tree and the path tests.
 #include "foundation/ErrorCodes.h"
+#include "platform/Files.h"
 #include "platform/FreeSpace.h"
 #include "tests/cache/CacheTestSupport.h"
 
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -211,6 +213,7 @@ public:
             const int made = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
             CCacheServices::MarkPendingTarget(made);
             const int writing = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+            vsm::platform::markTemporary(writing);
             (void)!::write(writing, "half", 4);
             (void)!::write(ready[1], "r", 1);
             char released = 0;
@@ -271,6 +274,7 @@ TEST_F(CacheFolders, TheFirstRestoreOfAFolderRemovesWhatAKilledProgramLeft) {
     };
     const TargetMaker killed(media + "/take.wav", media + "/.vsm-a1b2c3.part", false);
     write(media + "/.media-x7.part", "half a media");
+    vsm::platform::markTemporary(media + "/.media-x7.part");
     const std::vector<std::string> left{media + "/take.wav", media + "/.vsm-a1b2c3.part",
                                         media + "/.media-x7.part"};
     TargetMaker working(media + "/other.wav", media + "/.vsm-d4e5f6.part", true);
@@ -299,10 +303,63 @@ TEST_F(CacheFolders, TheFirstRestoreOfAFolderRemovesWhatAKilledProgramLeft) {
     // Once the working process has ended, its leftovers are provably stale.
     working.Wait();
     write(left[2], "");
+    vsm::platform::markTemporary(left[2]);
     ASSERT_EQ(CCacheServices::RestoreProjectCacheFolder(project, 0, folder), 0);
     EXPECT_TRUE(CCacheServices::PathExists(left[2])) << "only the first restore clears";
     EXPECT_EQ(CCacheServices::RemoveUnfinishedFiles(Root()), 3);
     for (const std::string& path : {left[2], media + "/other.wav", media + "/.vsm-d4e5f6.part"})
         EXPECT_FALSE(CCacheServices::PathExists(path)) << path;
     EXPECT_TRUE(CCacheServices::PathExists(media + "/silence.wav"));
+}
+
+// The clean-ups take only what the cache made as temporaries: a temporary's
+// name with the mark its maker gives it, or, from an earlier version that gave
+// none, a temporary's name in the cache's own folders. A user's own file of
+// such a name elsewhere in the project folder, and finished media that was
+// written as a temporary and renamed, stay.
+TEST_F(CacheFolders, TheCleanUpsTakeOnlyTheCachesOwnTemporaries) {
+    UseOlderLayout();
+    if (!MarksAreKept(Root())) {
+        GTEST_SKIP() << "the file system keeps no extended attributes";
+    }
+    const std::string songs = Root() + "/Songs";
+    ASSERT_EQ(::mkdir(songs.c_str(), 0700), 0);
+    const struct {
+        std::string path;
+        bool marked;
+        bool goes;
+    } files[] = {
+        {songs + "/.media-take.part", false, false},
+        {songs + "/.vsm-a1b2c3.part", false, false},
+        {songs + "/.media-x7.part", true, true},
+        {songs + "/take.wav", true, false},
+        {Root() + "/Cache/Media/.media-0123456789abcdef0123456789abcde.part", false, true},
+        {Root() + "/Cache/Compressed/.vsm-a1b2c3.part", false, true},
+        {Root() + "/Cache/Compressed/.vsm-d4e5f6.part", true, true},
+        {Root() + "/Cache/Media/take.wav", true, false},
+        {Root() + "/Cache/Media/take.part", false, false},
+    };
+    const struct {
+        const char* what;
+        std::function<void()> cleanUp;
+    } cleanUps[] = {
+        {"the start-up sweep", [&] { CCacheServices::RemoveUnfinishedFiles(Root()); }},
+        {"the clean-up of each folder",
+         [&] {
+             for (const auto& file : files)
+                 CCacheServices::RemoveOutputTemporariesIn(
+                     file.path.substr(0, file.path.rfind('/')));
+         }},
+    };
+    for (const auto& cleanUp : cleanUps) {
+        SCOPED_TRACE(cleanUp.what);
+        for (const auto& file : files) {
+            std::ofstream(file.path, std::ios::binary) << "bytes";
+            if (file.marked)
+                vsm::platform::markTemporary(file.path);
+        }
+        cleanUp.cleanUp();
+        for (const auto& file : files)
+            EXPECT_NE(CCacheServices::PathExists(file.path), file.goes) << file.path;
+    }
 }

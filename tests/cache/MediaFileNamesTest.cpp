@@ -3,7 +3,9 @@
 // stay in their folder.
 #include "tests/cache/CacheTestSupport.h"
 
+#include <cstdio>
 #include <fstream>
+#include <sys/stat.h>
 
 using vsm::test::CacheFixture;
 
@@ -113,6 +115,52 @@ TEST_F(MediaFileNames, NumberedVariantsWhenANameIsTaken) {
             EXPECT_EQ(NameOf(path), c.names[i]) << c.source << " try " << i;
             EXPECT_LE(NameOf(path).size(), 31u);
             Occupy(path);
+        }
+    }
+}
+
+// Another user's source may be named like one of the cache's temporaries;
+// the media made of it must not look like one, or the clean-ups of a folder
+// it lies in take it for one and remove it.
+TEST_F(MediaFileNames, FinishedMediaNamedLikeATemporarySurvivesTheCleanUps) {
+    const std::string named = m_folder.file("named");
+    ASSERT_EQ(::mkdir(named.c_str(), 0700), 0);
+    const CVsmFileLocator namedFolder(named.c_str());
+    const struct {
+        const char* source;
+        RendClassType renderClass;
+        RendStateType state;
+        bool download;
+        bool inNamedFolder;
+    } cases[] = {
+        {".media-take.part", kSource, 2, true, false},
+        {".vsm-a1b2c3.part", kSource, 2, true, false},
+        {".media-take.part", kStandard, 1, false, false},
+        {".media-take.part", 7, 2, false, false},
+        {".media-take.part", kSource, 2, false, true},
+        {".media-take.part", kStandard, 2, false, true},
+        {"/elsewhere/.media-take.part", kSource, 2, true, false},
+    };
+    for (const bool newer : {false, true}) {
+        if (newer)
+            UseNewerLayout();
+        else
+            UseOlderLayout();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.source) + " class " + std::to_string(c.renderClass) +
+                         " state " + std::to_string(c.state) + (newer ? " newer" : " older"));
+            const CVsmFileLocator path =
+                c.inNamedFolder
+                    ? CCacheServices::MakeMediaPathIn(c.source, namedFolder, c.renderClass, c.state)
+                    : CCacheServices::MakeMediaPath(c.source, c.renderClass, c.state, c.download);
+            ASSERT_FALSE(path.IsEmpty());
+            ASSERT_EQ(CCacheServices::CreateCacheFoldersFor(path.GetPath()), 0);
+            std::ofstream(path.GetPath(), std::ios::binary) << "finished media";
+            CCacheServices::RemoveOutputTemporariesIn(FolderOf(path));
+            CCacheServices::RemoveUnfinishedFiles(Root());
+            CCacheServices::RemoveUnfinishedFiles(named);
+            EXPECT_TRUE(CCacheServices::PathExists(path.GetPath())) << NameOf(path);
+            std::remove(path.GetPath());
         }
     }
 }

@@ -46,6 +46,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -1174,6 +1175,37 @@ TEST_F(MediaCommandsTest, ALostControlApplicationsDownloadLeavesNothingInTheCach
 // that finds no media in any request's target takes none of them. The host
 // hears of a failure, never of a download whose media is an empty file, and
 // the request still waiting keeps its target for its own answer.
+// Empty media is media: its download leaves the target empty, and the answer
+// takes that target as the rendering's media rather than wait for bytes that
+// will never come. Taken, it is no longer a pending target a later start
+// clears once the process that made it has ended.
+TEST_F(MediaCommandsTest, ADownloadOfEmptyMediaTakesItsEmptyTarget) {
+    const CVsmFileLocator empty(MediaFile("silence.wav", "").c_str());
+    ASSERT_EQ(m_asset->SetSourceMediaFile(kSource, kDecompressed, &empty), VSM_OK);
+    CVqsRendering* source = Rendering(kSource);
+    ASSERT_EQ(m_asset->RequestMedia(kSource), VSM_OK);
+    const std::string target = source->GetDownloadTargetPath();
+    ASSERT_FALSE(target.empty());
+    // As the mark reads once the process that asked has ended.
+    const std::string ended = "2147483646 1";
+    ASSERT_EQ(
+        ::lsetxattr(target.c_str(), "user.vesmar.pending-target", ended.data(), ended.size(), 0),
+        0);
+
+    EXPECT_EQ(Run(new CMediaDownloadedCmd(m_asset->GetObjectId(), kSource)),
+              Calls{"OnMediaDownloaded " + Asset() + " 1"});
+    EXPECT_TRUE(source->GetDownloadTargets().empty());
+    CVsmFileLocator media;
+    ASSERT_EQ(source->GetMedia(kDecompressed, &media), VSM_OK);
+    EXPECT_EQ(std::string(media.GetPath()), target);
+
+    CCacheServices::RemoveUnfinishedFiles(CacheFolder());
+    EXPECT_TRUE(std::filesystem::exists(target)) << "the media was taken for a stale target";
+    bool local = false;
+    ASSERT_EQ(source->IsMediaLocal(kDecompressed, &local), VSM_OK);
+    EXPECT_TRUE(local);
+}
+
 TEST_F(MediaCommandsTest, ADownloadsAnswerWithoutMediaTakesNoEmptyTarget) {
     CVqsRendering* source = Rendering(kSource);
     ASSERT_EQ(m_asset->RequestMedia(kSource), VSM_OK);

@@ -15,6 +15,8 @@
 #include "tests/support/Eventually.h"
 
 #include <csignal>
+#include <filesystem>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace vsm::test;
@@ -188,6 +190,46 @@ TEST_F(MediaRequestsTest, DownloadsThatSendNothingKeepTheEarlierTarget) {
     EXPECT_TRUE(m_peer->blocks().empty());
     EXPECT_FALSE(CCacheServices::PathExists(CacheFile("Cache/Media/take.1.wav")))
         << "a target nobody will write is not left behind";
+}
+
+// Every name a download could take is another asset's media: the request is
+// refused, nothing goes to the control application (which would take a file
+// of the listed size for this media), and no file there is touched.
+TEST_F(MediaRequestsTest, ADownloadWithEveryNameTakenIsRefusedAndTouchesNoFile) {
+    const std::string named = m_folder.file("named");
+    ASSERT_EQ(::mkdir(named.c_str(), 0700), 0);
+    const CVsmFileLocator namedFolder(named.c_str());
+    const struct {
+        const char* what;
+        std::string folder;
+        std::function<int32_t()> request;
+    } cases[] = {
+        {"into the cache", CacheFile("Cache/Media"),
+         [&] { return m_asset->RequestMedia(kSourceClass); }},
+        {"into a named folder", named,
+         [&] { return m_asset->RequestMediaToLocator(kSourceClass, &namedFolder); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> others{c.folder + "/take.wav"};
+        for (int k = 1; k <= 999; ++k)
+            others.push_back(c.folder + "/take." + std::to_string(k) + ".wav");
+        for (const std::string& other : others)
+            std::ofstream(other, std::ios::binary) << "another asset's media";
+        m_peer->clear();
+
+        EXPECT_EQ(c.request(), VSM_E_UNKNOWN);
+        EXPECT_TRUE(m_peer->blocks().empty());
+        EXPECT_TRUE(Rendering(kSourceClass)->GetDownloadTargets().empty());
+        size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(c.folder)) {
+            (void)entry;
+            ++files;
+        }
+        EXPECT_EQ(files, others.size()) << "no file is made there";
+        for (const std::string& other : {others.front(), others.back()})
+            EXPECT_EQ(vsm::platform::fileStatus(other)->size, 21u) << other;
+    }
 }
 
 TEST_F(MediaRequestsTest, CompressBlockInItsFieldOrder) {

@@ -21,6 +21,7 @@
 #include <dirent.h>
 
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -50,6 +51,10 @@ protected:
         FacadeTest::SetUp();
         EnterStudio();
     }
+    void TearDown() override {
+        FacadeTest::TearDown();
+        CCacheServices::SetCacheRoot(CVsmFileLocator());
+    }
 
     // A project here, as a download would have made it: not new.
     CVqsProject* LocalProject() {
@@ -63,6 +68,22 @@ protected:
         if (data)
             data->ResetPosition();
         m_services->ApplyObjectChange(id, parentId, classId, kind, data, wholeProject);
+    }
+
+    // A source rendering another user posted with memory media, ready to
+    // receive it; it goes with the facade.
+    CVqsRendering* ReceivingRendering() {
+        auto* rendering = Make<CVqsRendering>(INTERNAL_CLSID_VESMAR_RENDERING);
+        rendering->SetClass(ASSET_SOURCE_REND_CLASS, false);
+        DataLocator posted;
+        posted.medium = 1;
+        rendering->CPersistent::SetDataLocatorProperty(PROP_DATA_LOCATOR_DECOMPRESSED, posted);
+        return rendering;
+    }
+    // The name of the file the rendering's received media goes into.
+    static std::string ReceivedName(CVqsRendering* rendering) {
+        const std::string path = rendering->GetReceivedMediaPath();
+        return path.substr(path.rfind('/') + 1);
     }
 
     // A stream of the class whose object id is the null id.
@@ -486,56 +507,59 @@ TEST_F(ObjectChangesTest, AProjectRecordForAKnownIdOtherThanTheActiveProjectIsRe
     delete other;
 }
 
+// Received media takes the name of its own rendering's locator file, never the
+// one the sender gave, and never replaces a file that is there.
 TEST_F(ObjectChangesTest, ReceivedMediaStaysInItsFolderAndNeverReplacesAFile) {
     TempFolder folder;
-    writeFile(folder.file("kept.mid"), "old");
+    CCacheServices::SetCacheRoot(CVsmFileLocator(folder.path().c_str()));
+    CVqsRendering* kept = ReceivingRendering();
+    writeFile(folder.file(ReceivedName(kept)), "old");
     struct Case {
         const char* name;
-        const char* written; // the file expected, or null when refused
+        CVqsRendering* rendering; // the record's own; null for one naming none
     };
     const Case cases[] = {
-        {"drums.mid", "drums.mid"},
-        {"sub/dir/bass.mid", "bass.mid"},
-        {"..\\..\\keys.mid", "keys.mid"},
-        {"../../../escape.mid", "escape.mid"},
-        {"kept.mid", "kept.mid"},
-        {"", nullptr},
-        {".", nullptr},
-        {"..", nullptr},
-        {"dir/..", nullptr},
-        {"dir/", nullptr},
+        {"drums.mid", ReceivingRendering()},
+        {"sub/dir/bass.mid", ReceivingRendering()},
+        {"..\\..\\keys.mid", ReceivingRendering()},
+        {"../../../escape.mid", ReceivingRendering()},
+        {"kept.mid", kept},
+        {"", ReceivingRendering()},
+        {"..", ReceivingRendering()},
+        {"dir/", ReceivingRendering()},
+        {"orphan.mid", nullptr},
     };
     // The locator text carries the moment it was written: kept as queued, so
     // that a second passing between two writes cannot change what is expected.
-    std::string bassText;
+    std::map<std::string, std::string> expected{{ReceivedName(kept), "old"}};
     for (const Case& c : cases) {
         CSpoolObject record;
+        record.m_parentId = c.rendering ? c.rendering->GetObjectId() : CId();
         record.m_mediaFileName = c.name;
         record.m_data = new CPersistentMemoryBuffer(64);
         const std::string bytes = MemoryLocatorText(std::string("new:") + c.name);
         record.m_data->Write(bytes.data(), 1, static_cast<unsigned int>(bytes.size()));
-        if (std::string(c.name) == "sub/dir/bass.mid")
-            bassText = bytes;
+        if (c.rendering)
+            expected.emplace(ReceivedName(c.rendering), bytes);
         m_services->QueueReceivedMedia(record);
     }
     EXPECT_FALSE(m_services->HasNoReceivedMedia());
     m_services->WriteReceivedMediaTo(folder.path());
     EXPECT_TRUE(m_services->HasNoReceivedMedia());
 
-    std::set<std::string> expected;
-    for (const Case& c : cases) {
-        if (c.written)
-            expected.insert(c.written);
+    std::set<std::string> names;
+    for (const auto& [name, bytes] : expected) {
+        names.insert(name);
+        EXPECT_EQ(readFile(folder.file(name)), bytes) << name;
     }
-    EXPECT_EQ(FilesIn(folder.path()), expected) << "no temporary file is left either";
-    EXPECT_EQ(readFile(folder.file("kept.mid")), "old");
-    EXPECT_EQ(readFile(folder.file("bass.mid")), bassText);
+    EXPECT_EQ(FilesIn(folder.path()), names) << "no temporary file is left either";
 }
 
 // Received media is locator text another user wrote; only memory media may
 // enter the folder, since any other form could name a file of this machine.
 TEST_F(ObjectChangesTest, ReceivedMediaIsWrittenOnlyWhenItReadsAsMemoryMedia) {
     TempFolder folder;
+    CCacheServices::SetCacheRoot(CVsmFileLocator(folder.path().c_str()));
     const std::string memory = MemoryLocatorText("notes");
     const std::string stamp = "Last Modification Date: 6751503\nLast Modification Time: 925189\n";
     const std::string end = "\nData Size: 0\n-2228259";
@@ -559,24 +583,26 @@ TEST_F(ObjectChangesTest, ReceivedMediaIsWrittenOnlyWhenItReadsAsMemoryMedia) {
         {"no locator", std::string("MThd\0\0\0\6", 8), false},
         {"nothing", "", false},
     };
-    std::set<std::string> expected;
+    std::map<std::string, std::string> expected;
     for (const Case& c : cases) {
+        CVqsRendering* rendering = ReceivingRendering();
         CSpoolObject record;
+        record.m_parentId = rendering->GetObjectId();
         record.m_mediaFileName = c.name;
         record.m_data = new CPersistentMemoryBuffer(64);
         record.m_data->Write(c.text.data(), 1, static_cast<unsigned int>(c.text.size()));
         m_services->QueueReceivedMedia(record);
         if (c.accepted)
-            expected.insert(c.name);
+            expected.emplace(ReceivedName(rendering), c.text);
     }
     m_services->WriteReceivedMediaTo(folder.path());
     EXPECT_TRUE(m_services->HasNoReceivedMedia());
-    EXPECT_EQ(FilesIn(folder.path()), expected);
-    for (const Case& c : cases) {
-        if (c.accepted) {
-            EXPECT_EQ(readFile(folder.file(c.name)), c.text) << c.name;
-        }
+    std::set<std::string> names;
+    for (const auto& [name, text] : expected) {
+        names.insert(name);
+        EXPECT_EQ(readFile(folder.file(name)), text) << name;
     }
+    EXPECT_EQ(FilesIn(folder.path()), names);
 }
 
 TEST_F(ObjectChangesTest, OneQueuedChangeCanBeCarriedOutOrDroppedAlone) {

@@ -126,6 +126,22 @@ TEST_F(OtherThreadsTest, ReceivedMediaIsWrittenOnceWhileOtherThreadsAsk) {
     const std::string folder = CCacheServices::GetLocatorFolder();
     ASSERT_FALSE(folder.empty());
     constexpr int kRecords = 100;
+    // The locator text carries the moment it was made: kept as queued. Each
+    // record is about a rendering of its own, whose locator file it fills.
+    std::vector<std::string> texts;
+    std::vector<CId> renderings;
+    std::vector<std::string> names;
+    for (int record = 0; record < kRecords; ++record) {
+        texts.push_back(MemoryLocatorText("notes " + std::to_string(record)));
+        auto* rendering = Make<CVqsRendering>(INTERNAL_CLSID_VESMAR_RENDERING);
+        rendering->SetClass(ASSET_SOURCE_REND_CLASS, false);
+        DataLocator posted;
+        posted.medium = 1;
+        rendering->CPersistent::SetDataLocatorProperty(PROP_DATA_LOCATOR_DECOMPRESSED, posted);
+        renderings.push_back(rendering->GetObjectId());
+        const std::string path = rendering->GetReceivedMediaPath();
+        names.push_back(path.substr(path.rfind('/') + 1));
+    }
     std::atomic<int> queued{0};
     std::atomic<bool> stop{false};
     std::atomic<int> unwritten{-1};
@@ -135,19 +151,16 @@ TEST_F(OtherThreadsTest, ReceivedMediaIsWrittenOnceWhileOtherThreadsAsk) {
             handle->IsMediaLocal(kMemorySource, kMemoryState);
             // What was queued before the call is in the folder once it returns.
             for (int record = 0; record < before; ++record) {
-                if (!vsm::platform::fileStatus(folder + "/received-" + std::to_string(record)))
+                if (!vsm::platform::fileStatus(folder + "/" + names[static_cast<size_t>(record)]))
                     unwritten.store(record);
             }
         }
     };
-    // The locator text carries the moment it was made: kept as queued.
-    std::vector<std::string> texts;
-    for (int record = 0; record < kRecords; ++record)
-        texts.push_back(MemoryLocatorText("notes " + std::to_string(record)));
     std::thread first(asker);
     std::thread second(asker);
     for (int record = 0; record < kRecords; ++record) {
         CSpoolObject received;
+        received.m_parentId = renderings[static_cast<size_t>(record)];
         received.m_mediaFileName = "received-" + std::to_string(record);
         received.m_data = new CPersistentMemoryBuffer(64);
         const std::string& text = texts[static_cast<size_t>(record)];
@@ -162,7 +175,7 @@ TEST_F(OtherThreadsTest, ReceivedMediaIsWrittenOnceWhileOtherThreadsAsk) {
 
     EXPECT_EQ(unwritten.load(), -1);
     for (int record = 0; record < kRecords; ++record) {
-        const std::string name = "received-" + std::to_string(record);
+        const std::string& name = names[static_cast<size_t>(record)];
         EXPECT_EQ(readFile(folder + "/" + name), texts[static_cast<size_t>(record)]) << name;
     }
 }

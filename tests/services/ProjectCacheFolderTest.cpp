@@ -129,6 +129,8 @@ TEST_F(ProjectCacheFolderTest, ReceivedMemoryMediaGoesToTheLocatorFolderWhenAske
     CVqsRendering* rendering = nullptr;
     ASSERT_EQ(m_asset->CreateRendering(&rendering), VSM_OK);
     CSpoolObject record;
+    record.m_parentId = rendering->GetObjectId();
+    // The sender's name is not the one the media takes.
     record.m_mediaFileName = "../received_Post";
     const std::string text = vsm::test::MemoryLocatorText("abcd");
     record.m_data = new CPersistentMemoryBuffer(16);
@@ -137,7 +139,9 @@ TEST_F(ProjectCacheFolderTest, ReceivedMemoryMediaGoesToTheLocatorFolderWhenAske
     bool local = false;
     rendering->IsMediaLocal(kDecompressed, &local);
     EXPECT_TRUE(m_services->HasNoReceivedMedia());
-    EXPECT_EQ(vsm::test::readFile(CacheFolder() + "/Cache/Locators/received_Post"), text);
+    const std::string written = rendering->GetReceivedMediaPath();
+    EXPECT_EQ(written.rfind(CacheFolder() + "/Cache/Locators/", 0), 0u) << written;
+    EXPECT_EQ(vsm::test::readFile(written), text);
 }
 
 TEST_F(ProjectCacheFolderTest, ARenderingDeletedByAnotherUserLeavesTheCache) {

@@ -404,6 +404,7 @@ TEST_F(RenderingTest, MemoryMediaFromOthersNeverPlantsAFilePath) {
         rendering->CPersistent::SetDataLocatorProperty(PROP_DATA_LOCATOR_DECOMPRESSED, posted);
         if (route.inSpool) {
             CSpoolObject record;
+            record.m_parentId = rendering->GetObjectId();
             record.m_mediaFileName = file.substr(file.rfind('/') + 1);
             record.m_data = new CPersistentMemoryBuffer(64);
             record.m_data->Write(text.str().data(), 1,
@@ -428,6 +429,79 @@ TEST_F(RenderingTest, MemoryMediaFromOthersNeverPlantsAFilePath) {
         rendering->DeleteLocalMedia(kDecompressedRendering);
         EXPECT_EQ(readFile(victim), "precious") << route.what;
     }
+}
+
+// Memory media another user sent lands in the locator file of the rendering
+// its record is about, whatever name the sender gave it: one session member
+// cannot fill another rendering's media on this machine.
+TEST_F(RenderingTest, ReceivedMemoryMediaFillsOnlyItsOwnRendering) {
+    // A rendering whose memory media was posted by another user at the time.
+    const auto posted = [&](const std::tm& time) {
+        CVqsAsset* asset = nullptr;
+        EXPECT_EQ(m_project->CreateAsset(&asset), VSM_OK);
+        CVqsRendering* rendering = nullptr;
+        EXPECT_EQ(asset->CreateRendering(&rendering), VSM_OK);
+        rendering->SetClass(ASSET_SOURCE_REND_CLASS, false);
+        DataLocator locator;
+        locator.medium = 1;
+        locator.size = 4;
+        locator.modificationTime = time;
+        rendering->CPersistent::SetDataLocatorProperty(PROP_DATA_LOCATOR_DECOMPRESSED, locator);
+        return rendering;
+    };
+    const std::tm victimTime = CalendarFields(2026, 6, 15, 10, 20, 30);
+    CVqsRendering* victim = posted(victimTime);
+    CVqsRendering* sender = posted(CalendarFields(2026, 6, 16, 9, 0, 0));
+    const std::string victimFile =
+        CCacheServices::MakeLocatorPath(victim->GetObjectId(), victimTime, kDecompressedRendering);
+    const std::string victimName = victimFile.substr(victimFile.rfind('/') + 1);
+    // Locator text of memory media at the victim's time, as its own would be.
+    const auto media = [&](const std::string& bytes) {
+        DataLocator locator;
+        locator.medium = 1;
+        locator.size = static_cast<int32_t>(bytes.size());
+        locator.modificationTime = victimTime;
+        locator.data = const_cast<char*>(bytes.data());
+        std::ostringstream text;
+        CCacheServices::WriteLocator(text, locator);
+        return text.str();
+    };
+
+    const struct {
+        const char* what;
+        CId about;
+        std::string name;
+        std::string bytes;
+        bool victimsOwn;
+    } cases[] = {
+        {"about another rendering, named like the victim's file", sender->GetObjectId(), victimName,
+         "EVIL", false},
+        {"about no rendering, named like the victim's file", CId(), victimName, "EVIL", false},
+        {"the victim's own, under any name", victim->GetObjectId(), "../../elsewhere.mid", "mine",
+         true},
+    };
+    for (const auto& c : cases) {
+        CSpoolObject record;
+        record.m_parentId = c.about;
+        record.m_mediaFileName = c.name;
+        record.m_data = new CPersistentMemoryBuffer(64);
+        const std::string text = media(c.bytes);
+        record.m_data->Write(text.data(), 1, static_cast<unsigned int>(text.size()));
+        m_services->QueueReceivedMedia(record);
+
+        bool local = false;
+        ASSERT_EQ(victim->IsMediaLocal(kDecompressedRendering, &local), VSM_OK);
+        EXPECT_TRUE(m_services->HasNoReceivedMedia()) << c.what;
+        EXPECT_EQ(local, c.victimsOwn) << c.what;
+        EXPECT_EQ(CCacheServices::PathExists(victimFile), c.victimsOwn) << c.what;
+    }
+    void* data = nullptr;
+    int32_t size = 4;
+    ASSERT_EQ(victim->GetMediaCopy(kDecompressedRendering, &data, &size), VSM_OK);
+    EXPECT_EQ(std::string(static_cast<const char*>(data), static_cast<size_t>(size)), "mine");
+    VsmDeallocate(data);
+    EXPECT_TRUE(CCacheServices::PathExists(sender->GetReceivedMediaPath()))
+        << "the sender's record fills the sender's own rendering";
 }
 
 TEST_F(RenderingTest, MediaIsUploadedWithTheFirstPostOnly) {
