@@ -8,6 +8,7 @@
 #include "shell/HeadlessDelivery.h"
 #include "shell/HeadlessOutput.h"
 #include "shell/ShellFrontEnd.h"
+#include "shell/StartUp.h"
 #include "shell/WindowsModule.h"
 #include "shell/windows/WindowedStart.h"
 
@@ -44,6 +45,15 @@ public:
                 return static_cast<int>(vsm::shell::ExitStatus::StartFailed);
             }
             return 0;
+        }
+        if (m_instance.outcome == Outcome::Refused) {
+            // A copy without windows (a delivery run from a script) opens no
+            // file a start hands it.
+            const std::string path = vsm::shell::StripOuterQuotes(line.GetPathName());
+            output.Line("error", "another copy of the program is running and could not take " +
+                                     (path.empty() ? std::string("this start's host") : path) +
+                                     "; start again once that copy has ended");
+            return static_cast<int>(vsm::shell::ExitStatus::StartFailed);
         }
         if (m_instance.outcome == Outcome::CopyNotAnswering) {
             // Its window was missing or did not answer in time: starting, ending or stopped.

@@ -9,6 +9,8 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     python3 python3-pyftpdlib flac sox alsa-utils locales tzdata clang libclang-rt-14-dev
     fonts-dejavu-core
+    # The windowed program driven end to end: an X server and a user's keys.
+    xvfb xdotool
 )
 
 # scripts/bench-codec.sh renders real music for the codec comparison; the

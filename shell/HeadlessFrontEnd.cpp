@@ -9,6 +9,7 @@
 #include "shell/HeadlessOutput.h"
 #include "shell/HeadlessShell.h"
 #include "shell/LogonFile.h"
+#include "shell/TerminationSignals.h"
 
 #include <QCoreApplication>
 
@@ -115,11 +116,15 @@ bool HeadlessFrontEnd::TakeDeliverySignal(int signal) {
     } else if (signal == SIGUSR2) {
         m_delivery->PressCancel();
     } else {
-        if (signal == SIGTERM || signal == SIGINT)
+        if (IsEndingSignal(signal))
             m_delivery->OnTerminationSignal(strsignal(signal));
         return false;
     }
     return true;
+}
+
+void HeadlessFrontEnd::OnHostEnded() {
+    m_delivery->OnTerminationSignal(kHostEndedName);
 }
 
 void HeadlessFrontEnd::DestroyMainWindow() {

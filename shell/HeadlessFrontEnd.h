@@ -32,6 +32,7 @@ public:
     // Cancel button; false for any other signal, which closes the program
     // (SIGTERM and SIGINT keep a delivery under way for -autoResume first).
     bool TakeDeliverySignal(int signal) override;
+    void OnHostEnded() override;
     bool MayOfferToResume(const std::string& stateFile) override;
     bool MayOpenTicket(const std::string& stateFile) override;
 

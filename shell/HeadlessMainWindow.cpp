@@ -9,6 +9,7 @@
 #include "platform/window/Window.h"
 #include "shell/HeadlessOutput.h"
 #include "shell/HostLink.h"
+#include "shell/StartUp.h"
 #include "transport/ShellMessages.h"
 
 namespace vsm::shell {
@@ -147,6 +148,13 @@ void HeadlessMainWindow::Disconnect() {
 }
 
 bool HeadlessMainWindow::LinkHost(const platform::CopyData& block) {
+    // Without windows nobody is there to agree to abandon what runs for the
+    // file: it is refused, and the start that handed it over says so.
+    if (block.tag == VC_COPYDATA_OPEN_FILE) {
+        m_output.Line("error", "a file another start handed over was not opened: this copy "
+                               "runs without windows");
+        return false;
+    }
     return LinkToHandedOverHost(block);
 }
 

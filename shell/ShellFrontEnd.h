@@ -12,6 +12,9 @@ class IDeliveryUi;
 // fixed order around it and hands it the start's first activity.
 namespace vsm::shell {
 
+// What stopped a delivery when its host's process ended.
+inline constexpr char kHostEndedName[] = "the host's process ended";
+
 class ShellFrontEnd {
 public:
     virtual ~ShellFrontEnd() = default;
@@ -45,11 +48,14 @@ public:
     virtual void Report(const std::string& text) = 0;
     // First in the teardown: the main window goes.
     virtual void DestroyMainWindow() = 0;
-    // A signal that reached the program, before the close SIGTERM and SIGINT
-    // ask for: a delivery under way learns of them (and is kept for the next
-    // start). True when the signal was the delivery's alone and the program
-    // goes on.
+    // A signal that reached the program, before the close an ending signal
+    // asks for: a delivery under way learns of it (and is kept for the next
+    // start). True when the signal was the delivery's alone (SIGUSR1 and
+    // SIGUSR2 press its Pause and Cancel) and the program goes on.
     virtual bool TakeDeliverySignal(int /*signal*/) { return false; }
+    // The host's process ended and the close follows: a delivery under way
+    // is kept for the next start, as an ending signal keeps it.
+    virtual void OnHostEnded() {}
 };
 
 } // namespace vsm::shell

@@ -13,8 +13,8 @@ namespace {
 sigset_t TerminationSet() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
+    for (const int number : kEndingSignals)
+        sigaddset(&set, number);
     sigaddset(&set, SIGUSR1);
     sigaddset(&set, SIGUSR2);
     return set;
@@ -67,7 +67,8 @@ TerminationSignals::~TerminationSignals() {
     if (m_descriptor.valid())
         take();
     m_descriptor.reset();
-    pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    if (!m_holdPastExit)
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
 }
 
 std::vector<int> TerminationSignals::take() {

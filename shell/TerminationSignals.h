@@ -7,16 +7,24 @@
 #include <string>
 #include <vector>
 
-// SIGTERM and SIGINT as a readable descriptor instead of handlers: made first
-// in main, before any thread exists, it blocks both signals for the process's
-// threads (they inherit the mask), so the application's loop learns of them
-// by reading the descriptor and can close as the user's close would. SIGUSR1
-// and SIGUSR2 come the same way: without windows they press the delivery's
-// Pause and Cancel buttons.
+// SIGTERM, SIGINT and SIGHUP as a readable descriptor instead of handlers:
+// made first in main, before any thread exists, it blocks them for the
+// process's threads (they inherit the mask), so the application's loop learns
+// of them by reading the descriptor and can close as the user's close would.
+// SIGUSR1 and SIGUSR2 come the same way: they press the delivery's Pause and
+// Cancel buttons.
 namespace vsm::shell {
 
-// The signals that end the program.
-inline constexpr std::array<int, 2> kEndingSignals = {SIGTERM, SIGINT};
+// The signals that end the program. A hang-up (the terminal closed) ends it
+// as SIGTERM does: with a log-off and the delivery kept.
+inline constexpr std::array<int, 3> kEndingSignals = {SIGTERM, SIGINT, SIGHUP};
+
+constexpr bool IsEndingSignal(int signal) {
+    for (const int number : kEndingSignals)
+        if (number == signal)
+            return true;
+    return false;
+}
 
 class TerminationSignals {
 public:
@@ -35,14 +43,20 @@ public:
     // and cancel come before SIGTERM and SIGINT: acted on in this order, an
     // ending signal that came with them is acted on last and wins.
     std::vector<int> take();
+    // The program has chosen its status and only exits from here on: the
+    // signals stay blocked past this object, so that one arriving during the
+    // exit is dropped rather than ending the process by the signal after that
+    // status was reported.
+    void HoldPastExit() { m_holdPastExit = true; }
 
 private:
     sigset_t m_previous;
     platform::UniqueFd m_descriptor;
     std::string m_failure;
+    bool m_holdPastExit = false;
 };
 
-// While it lives, SIGTERM and SIGINT end the process at once (their default
+// While it lives, the ending signals end the process at once (their default
 // action, also where the starter set them ignored) when they reach the
 // calling thread, also those already pending: for a wait that has nothing to
 // close yet and no loop to read the descriptor.

@@ -114,8 +114,10 @@ void CVesmarControlApp::LinkHost() {
 
 void CVesmarControlApp::WatchHost(platform::WindowHandle host) {
     m_hostWatch = std::make_unique<HostProcessWatch>(host, [this] {
-        m_frontEnd->Report("the host's process ended; closing");
-        // Closes as the user would, logging off first.
+        m_frontEnd->Report(std::string(kHostEndedName) + "; closing");
+        // A delivery under way is kept, then the program closes as the user
+        // would, logging off first.
+        m_frontEnd->OnHostEnded();
         if (!platform::postMessage(platform::mainWindow(), platform::WM_CLOSE, 0, 0))
             QCoreApplication::exit(0);
     });

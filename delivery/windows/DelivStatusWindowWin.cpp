@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -402,6 +403,34 @@ void CDelivStatusWindowWin::OnPause() {
         if (m_statusText == kPausedText)
             ShowStatusText(m_textBeforePause);
     }
+}
+
+bool CDelivStatusWindowWin::PressPause() {
+    const auto offered = [this] {
+        return !m_destroyed && m_pause->isEnabled() && !m_pause->isHidden() &&
+               m_pause->text() != kCloseText;
+    };
+    if (!offered())
+        return false;
+    QTimer::singleShot(0, this, [this, offered] {
+        if (offered())
+            OnPause();
+    });
+    return true;
+}
+
+bool CDelivStatusWindowWin::PressCancel() {
+    const auto offered = [this] {
+        return !m_destroyed && m_cancel->isEnabled() && !m_cancel->isHidden() &&
+               m_cancel->text() != kQuitText;
+    };
+    if (!offered())
+        return false;
+    QTimer::singleShot(0, this, [this, offered] {
+        if (offered())
+            OnCancel();
+    });
+    return true;
 }
 
 void CDelivStatusWindowWin::OnCancel() {

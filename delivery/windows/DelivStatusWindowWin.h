@@ -62,6 +62,13 @@ public:
     // The program ends: the window saves its place and goes, then the loop
     // ends.
     void CloseForShutdown();
+    // Pause (or Resume) and Cancel pressed from outside the window (a
+    // signal), run from the window's loop once the caller returned, since
+    // Cancel's question runs a loop of its own. False when the delivery has
+    // ended or the button is not offered: then they would close the window,
+    // not act on the delivery.
+    bool PressPause();
+    bool PressCancel();
     // A second start's block; 1 when taken, 0 for an unknown tag. Answered
     // at once: what it asks or opens follows from the window's own loop.
     vsm::platform::MessageResult OnCopyData(const vsm::platform::CopyData& block);

@@ -350,6 +350,14 @@ void WindowedDeliveryUi::OnTerminationSignal(const std::string& name) {
     TellError(name + ": the delivery stops here and is kept; the next start offers to resume it.");
 }
 
+bool WindowedDeliveryUi::PressStatusButton(Button button) {
+    VSM_ASSERT_UI_THREAD();
+    auto* window = dynamic_cast<CDelivStatusWindowWin*>(IDelivStatusWindow::GetInstance());
+    if (!window)
+        return false;
+    return button == Button::Pause ? window->PressPause() : window->PressCancel();
+}
+
 void WindowedDeliveryUi::TellError(const std::string& text) {
     if (m_hooks.tellError)
         m_hooks.tellError(text);

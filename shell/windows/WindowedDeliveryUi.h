@@ -67,6 +67,11 @@ public:
     // program's status says it was not done, as without windows.
     void OnTerminationSignal(const std::string& name);
 
+    // A signal presses the status window's button as the user would: Cancel
+    // asks the same question first. False when no delivery runs to take it.
+    enum class Button { Pause, Cancel };
+    bool PressStatusButton(Button button);
+
     // IDelivStatusHost: the status window's buttons reach the controller.
     AppMode Mode() override;
     std::string DeliveryName() override;

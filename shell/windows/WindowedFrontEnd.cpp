@@ -17,6 +17,7 @@
 #include "shell/HeadlessDelivery.h"
 #include "shell/HeadlessOutput.h"
 #include "shell/LogonFile.h"
+#include "shell/TerminationSignals.h"
 #include "shell/windows/AboutDlg.h"
 #include "shell/windows/ConnectDialog.h"
 #include "shell/windows/DeliveryLogonPages.h"
@@ -363,9 +364,20 @@ void WindowedFrontEnd::DestroyMainWindow() {
 }
 
 bool WindowedFrontEnd::TakeDeliverySignal(int signal) {
-    if (signal == SIGTERM || signal == SIGINT)
+    if (signal == SIGUSR1 || signal == SIGUSR2) {
+        if (!m_delivery.PressStatusButton(signal == SIGUSR1 ? WindowedDeliveryUi::Button::Pause
+                                                            : WindowedDeliveryUi::Button::Cancel))
+            m_output.Line("delivery", signal == SIGUSR1 ? "no transfer to pause or resume"
+                                                        : "no delivery to cancel");
+        return true;
+    }
+    if (IsEndingSignal(signal))
         m_delivery.OnTerminationSignal(strsignal(signal));
     return false;
+}
+
+void WindowedFrontEnd::OnHostEnded() {
+    m_delivery.OnTerminationSignal(kHostEndedName);
 }
 
 void WindowedFrontEnd::OpenUserPage(const std::string& url, bool countVisit) {

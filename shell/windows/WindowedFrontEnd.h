@@ -49,9 +49,11 @@ public:
     void Tell(const std::string& text, const std::string& caption) override;
     void Report(const std::string& text) override;
     void DestroyMainWindow() override;
-    // SIGTERM and SIGINT keep a delivery under way for the next start before
-    // the close they ask for; no signal is the delivery's alone.
+    // SIGUSR1 and SIGUSR2 press the status window's Pause and Cancel; the
+    // ending signals keep a delivery under way for the next start before the
+    // close they ask for.
     bool TakeDeliverySignal(int signal) override;
+    void OnHostEnded() override;
 
     // Runs the Connect dialog; true once it logged the user on. Page 2 or 3
     // puts the delivery pages (Send, Receive) in front, else the logon page;

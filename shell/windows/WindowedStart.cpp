@@ -18,32 +18,36 @@ constexpr std::chrono::milliseconds kLookAgain{50};
 
 } // namespace
 
-bool HandOverToRunningCopy(const CCommandLineInfoEx& line, int64_t deadline) {
+HandOver HandOverToRunningCopy(const CCommandLineInfoEx& line, int64_t deadline) {
     platform::WindowHandle copy = 0;
     for (const std::string& title : kRunningCopyTitles)
         if ((copy = platform::findWindow(title)) != 0)
             break;
     if (copy == 0)
-        return false;
-    // Once the copy's window answers, this start ends whether or not the
-    // copy accepted the block. A copy that ended before it answered (it was
-    // closing) never got it: the start is not over.
+        return HandOver::NoCopy;
+    // Once the copy's window answers, this start ends: with the line done
+    // when the copy took it, else with the reason. A copy that ended before
+    // it answered (it was closing) never got it: the start is not over.
     const std::optional<HandOverBlock> block = BuildHandOver(line);
+    bool taken = true;
     if (block) {
         platform::CopyData data;
         data.tag = block->tag;
         data.size = static_cast<uint32_t>(block->bytes.size());
         data.data = block->bytes.data();
-        if (!platform::sendMessageAnsweredBefore(copy, platform::WM_COPYDATA, 0,
-                                                 reinterpret_cast<platform::LParam>(&data),
-                                                 deadline))
-            return false;
+        const std::optional<platform::MessageResult> answer = platform::sendMessageAnsweredBefore(
+            copy, platform::WM_COPYDATA, 0, reinterpret_cast<platform::LParam>(&data), deadline);
+        if (!answer)
+            return HandOver::NoCopy;
+        taken = *answer != 0;
     }
     // Then the copy comes to the front; the window that took the block may
     // have closed with it.
     const bool raised =
         platform::sendMessageAnsweredBefore(copy, WM_VC_BRING_TO_FRONT, 0, 0, deadline).has_value();
-    return block || raised;
+    if (!block && !raised)
+        return HandOver::NoCopy;
+    return taken ? HandOver::Taken : HandOver::Refused;
 }
 
 SingleInstance ClaimSingleInstance(const CCommandLineInfoEx& line,
@@ -53,8 +57,14 @@ SingleInstance ClaimSingleInstance(const CCommandLineInfoEx& line,
     const TerminationEndsProcess endOnSignal;
     for (;;) {
         platform::InstanceLock lock = platform::InstanceLock::tryTake(kInstanceLockName);
-        if (HandOverToRunningCopy(line, deadline))
+        switch (HandOverToRunningCopy(line, deadline)) {
+        case HandOver::Taken:
             return {SingleInstance::Outcome::HandedOver, {}};
+        case HandOver::Refused:
+            return {SingleInstance::Outcome::Refused, {}};
+        case HandOver::NoCopy:
+            break;
+        }
         // Held here, or no lock to be had at all: this start runs.
         if (lock.state() != platform::InstanceLock::State::HeldElsewhere)
             return {SingleInstance::Outcome::Run, std::move(lock)};

@@ -12,12 +12,22 @@ namespace vsm::shell {
 class HeadlessOutput;
 class ShellFrontEnd;
 
+// What became of a start's line handed to a running copy.
+enum class HandOver {
+    // No copy took part: none runs, it ended before it answered, or it did
+    // not answer by the deadline. This start goes on.
+    NoCopy,
+    // The copy took the line (or an empty line brought it to the front).
+    Taken,
+    // The copy answered that it cannot take the line (a copy without
+    // windows opens no file): the line is not done.
+    Refused,
+};
+
 // Looks for a running copy by its windows' titles; when one runs, hands it
-// the host's window or the path of the line (nothing for an empty line) and
-// returns true: this start then ends. False also when the copy ended before
-// it answered, or did not answer by the deadline (platform::steadyMilliseconds;
-// -1: none).
-bool HandOverToRunningCopy(const CCommandLineInfoEx& line, int64_t deadline = -1);
+// the host's window or the path of the line (nothing for an empty line).
+// The deadline is platform::steadyMilliseconds' (-1: none).
+HandOver HandOverToRunningCopy(const CCommandLineInfoEx& line, int64_t deadline = -1);
 
 // What a windowed start is to do: run as the user's one copy (holding the
 // lock that keeps every later start out), or end, its line handed over.
@@ -27,6 +37,8 @@ struct SingleInstance {
         HandedOver,
         // Another copy holds the lock but showed no window in time.
         CopyNotAnswering,
+        // A running copy refused the line.
+        Refused,
     };
     Outcome outcome = Outcome::Run;
     platform::InstanceLock lock;

@@ -382,7 +382,8 @@ class Bench:
     def state_file(self, user):
         return os.path.join(self.home(user), 'state', 'aborted.vxn')
 
-    def start(self, user, arguments, extra_environment=None, folder=None):
+    def start(self, user, arguments, extra_environment=None, folder=None, stderr=None):
+        """stderr: where standard error goes instead of the kept output."""
         home = self.home(user)
         environment = dict(os.environ, VESMAR_HOME=home, XDG_RUNTIME_DIR=os.path.join(home, 'run'),
                            VESMAR_LOGON_FILE=os.path.join(home, 'logon'), VESMAR_HEADLESS='1',
@@ -391,7 +392,8 @@ class Bench:
         output = open(os.path.join(self.work, '%s-%d.out' % (user, len(self.outputs))), 'w+')
         self.outputs.append(output.name)
         process = subprocess.Popen([self.program] + arguments, env=environment, cwd=folder,
-                                   stdin=subprocess.DEVNULL, stdout=output, stderr=output)
+                                   stdin=subprocess.DEVNULL, stdout=output,
+                                   stderr=output if stderr is None else stderr)
         process.output = output
         return process
 

@@ -46,6 +46,19 @@ VSM_TEST_CHILD(endWithASignalWaiting) {
     return 7;
 }
 
+// Past the status's choice the program only exits: a signal that arrives
+// after the object went (while the exit tears down) is dropped too.
+VSM_TEST_CHILD(endWithASignalAfterTheObject) {
+    {
+        TerminationSignals termination;
+        if (termination.descriptor() < 0)
+            return 1;
+        termination.HoldPastExit();
+    }
+    std::raise(std::stoi(args.at(0)));
+    return 7;
+}
+
 // Started with SIGINT ignored (as a script's background command is), a
 // SIGINT that waits while nothing reads the descriptor reaches a wait that
 // lets it end the process.
@@ -88,6 +101,9 @@ TEST(TerminationSignals, SignalsArrivingTogetherAreEachTakenWithTheEndingOnesLas
         {{SIGTERM, SIGUSR2}, {SIGUSR2, SIGTERM}},
         {{SIGINT, SIGTERM}, {SIGINT, SIGTERM}},
         {{SIGTERM, SIGUSR1, SIGINT, SIGUSR2}, {SIGUSR1, SIGUSR2, SIGINT, SIGTERM}},
+        // A hang-up ends the program as SIGTERM does.
+        {{SIGHUP}, {SIGHUP}},
+        {{SIGHUP, SIGUSR1}, {SIGUSR1, SIGHUP}},
     };
     TerminationSignals termination;
     ASSERT_GE(termination.descriptor(), 0);
@@ -104,11 +120,12 @@ TEST(TerminationSignals, SignalsArrivingTogetherAreEachTakenWithTheEndingOnesLas
 // on: the program ends with its status, not killed by the signal after it
 // reported that status.
 TEST(TerminationSignals, ASignalLeftWaitingAtTheEndLeavesTheStatus) {
-    for (const int number : {SIGUSR1, SIGUSR2, SIGINT, SIGTERM}) {
-        auto child =
-            vsm::test::ChildProcess::start("endWithASignalWaiting", {std::to_string(number)});
-        ASSERT_TRUE(child.waitFor(10000));
-        EXPECT_EQ(child.wait(), 7) << strsignal(number);
+    for (const char* when : {"endWithASignalWaiting", "endWithASignalAfterTheObject"}) {
+        for (const int number : {SIGUSR1, SIGUSR2, SIGINT, SIGTERM, SIGHUP}) {
+            auto child = vsm::test::ChildProcess::start(when, {std::to_string(number)});
+            ASSERT_TRUE(child.waitFor(10000));
+            EXPECT_EQ(child.wait(), 7) << when << ": " << strsignal(number);
+        }
     }
 }
 

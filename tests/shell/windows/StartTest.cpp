@@ -197,7 +197,8 @@ TEST(HandOverToRunningCopy, TheWindowFoundReceivesTheBlock) {
         words.insert(words.begin(), "VesmarControl");
         return CCommandLineInfoEx::Parse(words);
     };
-    EXPECT_FALSE(vsm::shell::HandOverToRunningCopy(line({"-umaWnd", "1234"})))
+    using vsm::shell::HandOver;
+    EXPECT_EQ(vsm::shell::HandOverToRunningCopy(line({"-umaWnd", "1234"})), HandOver::NoCopy)
         << "no running copy: this start goes on";
     std::vector<std::pair<uintptr_t, std::vector<uint8_t>>> received;
     int raised = 0;
@@ -217,9 +218,9 @@ TEST(HandOverToRunningCopy, TheWindowFoundReceivesTheBlock) {
             return vsm::platform::MessageResult(1);
         });
     ASSERT_NE(copy, 0u);
-    EXPECT_TRUE(vsm::shell::HandOverToRunningCopy(line({"-umaWnd", "1234"})));
-    EXPECT_TRUE(vsm::shell::HandOverToRunningCopy(line({"\"/tmp/t.vxn\""})));
-    EXPECT_TRUE(vsm::shell::HandOverToRunningCopy(line({})));
+    EXPECT_EQ(vsm::shell::HandOverToRunningCopy(line({"-umaWnd", "1234"})), HandOver::Taken);
+    EXPECT_EQ(vsm::shell::HandOverToRunningCopy(line({"\"/tmp/t.vxn\""})), HandOver::Taken);
+    EXPECT_EQ(vsm::shell::HandOverToRunningCopy(line({})), HandOver::Taken);
     vsm::platform::destroyWindow(copy);
     const std::vector<uint8_t> path{'/', 't', 'm', 'p', '/', 't', '.', 'v', 'x', 'n', 0};
     ASSERT_EQ(received.size(), 2u) << "an empty line sends nothing";
@@ -228,6 +229,22 @@ TEST(HandOverToRunningCopy, TheWindowFoundReceivesTheBlock) {
     EXPECT_EQ(received[1].first, vsm::shell::VC_COPYDATA_OPEN_FILE);
     EXPECT_EQ(received[1].second, path);
     EXPECT_EQ(raised, 3) << "every start brings the copy to the front, an empty one too";
+}
+
+// A copy without windows answers 0 to a file: the start that handed it over
+// must not end as if it had been opened.
+TEST(HandOverToRunningCopy, ACopyThatRefusesTheBlockIsNoHandOver) {
+    const auto copy = vsm::platform::createWindow(
+        "VesmarControl", [&](vsm::platform::WindowHandle, uint32_t message, vsm::platform::WParam,
+                             vsm::platform::LParam) {
+            return vsm::platform::MessageResult(message == vsm::platform::WM_COPYDATA ? 0 : 1);
+        });
+    ASSERT_NE(copy, 0u);
+    const CCommandLineInfoEx ticket = CCommandLineInfoEx::Parse({"VesmarControl", "/tmp/t.vxn"});
+    EXPECT_EQ(vsm::shell::HandOverToRunningCopy(ticket), vsm::shell::HandOver::Refused);
+    EXPECT_EQ(vsm::shell::ClaimSingleInstance(ticket).outcome,
+              vsm::shell::SingleInstance::Outcome::Refused);
+    vsm::platform::destroyWindow(copy);
 }
 
 void Click(QWidget* widget, Qt::MouseButton button, Qt::KeyboardModifiers modifiers,
@@ -707,7 +724,7 @@ VSM_TEST_CHILD(handOverAsAnotherUser) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0)
         return 2;
     const CCommandLineInfoEx line = CCommandLineInfoEx::Parse({"VesmarControl", "-umaWnd", "99"});
-    return vsm::shell::HandOverToRunningCopy(line) ? 1 : 0;
+    return vsm::shell::HandOverToRunningCopy(line) == vsm::shell::HandOver::NoCopy ? 0 : 1;
 }
 
 // A running copy, holding the user's instance lock, that ends as a hand-over
