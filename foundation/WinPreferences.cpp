@@ -8,6 +8,7 @@
 #include <cstring>
 
 using vsm::platform::RegistryAnswer;
+using vsm::platform::RegistryChange;
 using vsm::platform::RegistryValue;
 using vsm::platform::RegistryValueKind;
 
@@ -22,8 +23,96 @@ CWinPreferences::CWinPreferences(const std::string& databasePath, std::string ro
                                  std::chrono::milliseconds busyTimeout)
     : m_registry(databasePath, busyTimeout), m_root(std::move(root)) {}
 
+CWinPreferences::~CWinPreferences() {
+    std::lock_guard lock(m_keptMutex);
+    if (WriteKept(true))
+        return;
+    CVsmLog* log = CVsmLog::Current();
+    if (log && log->IsOpen())
+        log->Log("Preference store still busy; " + std::to_string(m_kept.size()) +
+                     " changes of this run are not saved",
+                 LOG_LEVEL_ERROR);
+}
+
 bool CWinPreferences::EnsureSection(const std::string& path) {
-    return m_registry.keyExists(path) || m_registry.createKey(path);
+    if (m_registry.keyExists(path))
+        return true;
+    // Only a read asks for the section: while the database is busy the read
+    // goes on without it, which is made by a later read.
+    std::lock_guard lock(m_keptMutex);
+    if (KnownBusy())
+        return true;
+    switch (m_registry.createKeyChange(path)) {
+    case RegistryChange::Done:
+        return true;
+    case RegistryChange::Busy:
+        m_nextTry = std::chrono::steady_clock::now() + kBusyRetryInterval;
+        return true;
+    default:
+        return false;
+    }
+}
+
+CWinPreferences::Place CWinPreferences::PlaceOf(const std::string& path, const std::string& key) {
+    Place place{path, key};
+    for (std::string* text : {&place.first, &place.second})
+        for (char& c : *text)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+    while (!place.first.empty() && place.first.back() == '\\')
+        place.first.pop_back();
+    return place;
+}
+
+bool CWinPreferences::KnownBusy() {
+    return std::chrono::steady_clock::now() < m_nextTry;
+}
+
+bool CWinPreferences::FindKept(const Place& place, std::optional<RegistryValue>& value) {
+    const auto it = m_kept.find(place);
+    if (it == m_kept.end())
+        return false;
+    value = it->second.value;
+    return true;
+}
+
+void CWinPreferences::Keep(Place place, std::optional<RegistryValue> value) {
+    m_nextTry = std::chrono::steady_clock::now() + kBusyRetryInterval;
+    Kept& kept = m_kept[place];
+    kept.path = place.first;
+    kept.key = place.second;
+    kept.value = std::move(value);
+    if (m_busyTold)
+        return;
+    m_busyTold = true;
+    CVsmLog* log = CVsmLog::Current();
+    if (log && log->IsOpen())
+        log->Log("Preference store busy (another program holds it); changes are kept and "
+                 "written once it is free",
+                 LOG_LEVEL_WARNING);
+}
+
+bool CWinPreferences::WriteKept(bool now) {
+    if (m_kept.empty())
+        return true;
+    if (!now && KnownBusy())
+        return false;
+    for (auto it = m_kept.begin(); it != m_kept.end();) {
+        const Kept& kept = it->second;
+        const RegistryChange change = kept.value
+                                          ? m_registry.writeValue(kept.path, kept.key, *kept.value)
+                                          : m_registry.removeValue(kept.path, kept.key);
+        if (change == RegistryChange::Busy) {
+            m_nextTry = std::chrono::steady_clock::now() + kBusyRetryInterval;
+            return false;
+        }
+        if (change == RegistryChange::Failed)
+            ReportFailure("writing", kept.path, kept.key);
+        it = m_kept.erase(it);
+    }
+    // A later busy spell is told again.
+    m_busyTold = false;
+    return true;
 }
 
 void CWinPreferences::ReportFailure(const char* operation, const std::string& section,
@@ -42,6 +131,13 @@ void CWinPreferences::ReportFailure(const char* operation, const std::string& se
 std::optional<RegistryValue> CWinPreferences::Read(const std::string& section,
                                                    const std::string& key) {
     const std::string path = m_root + section;
+    {
+        std::lock_guard lock(m_keptMutex);
+        WriteKept(false);
+        std::optional<RegistryValue> kept;
+        if (FindKept(PlaceOf(path, key), kept))
+            return kept;
+    }
     RegistryValue value;
     switch (m_registry.getValue(path, key, value)) {
     case RegistryAnswer::Found:
@@ -63,12 +159,25 @@ std::optional<RegistryValue> CWinPreferences::Read(const std::string& section,
 bool CWinPreferences::Write(const std::string& section, const std::string& key,
                             const RegistryValue& value) {
     const std::string path = m_root + section;
-    if (!EnsureSection(path) || !m_registry.setValue(path, key, value)) {
+    // Held across the write: a change kept earlier never lands over a later one.
+    std::lock_guard lock(m_keptMutex);
+    // Behind changes still kept, or while the database is known busy, the
+    // value is kept too, without waiting again.
+    if (!WriteKept(false) || KnownBusy()) {
+        Keep(PlaceOf(path, key), value);
+        return true;
+    }
+    switch (m_registry.writeValue(path, key, value)) {
+    case RegistryChange::Done:
+        NoteAnswered();
+        return true;
+    case RegistryChange::Busy:
+        Keep(PlaceOf(path, key), value);
+        return true;
+    default:
         ReportFailure("writing", section, key);
         return false;
     }
-    NoteAnswered();
-    return true;
 }
 
 std::string CWinPreferences::GetString(const std::string& section, const std::string& key,
@@ -128,9 +237,31 @@ bool CWinPreferences::SetIndexedString(const std::string& section, int16_t index
 
 bool CWinPreferences::DeleteValue(const std::string& section, const std::string& key) {
     const std::string path = m_root + section;
-    if (!m_registry.keyExists(path))
+    const Place place = PlaceOf(path, key);
+    std::lock_guard lock(m_keptMutex);
+    std::optional<RegistryValue> kept;
+    const bool keptHere = FindKept(place, kept);
+    if (!keptHere && !m_registry.keyExists(path))
         return false;
-    return m_registry.deleteValue(path, key);
+    // What a deletion kept for later answers: whether the value is there now.
+    const auto keepDeletion = [&] {
+        RegistryValue stored;
+        const bool existed = keptHere
+                                 ? kept.has_value()
+                                 : m_registry.getValue(path, key, stored) == RegistryAnswer::Found;
+        Keep(place, std::nullopt);
+        return existed;
+    };
+    if (!WriteKept(false) || KnownBusy())
+        return keepDeletion();
+    switch (m_registry.removeValue(path, key)) {
+    case RegistryChange::Done:
+        return true;
+    case RegistryChange::Busy:
+        return keepDeletion();
+    default:
+        return false;
+    }
 }
 
 int32_t CWinPreferences::Reserved(const std::string&, const std::string&) {

@@ -4,6 +4,7 @@
 #include "platform/UniqueFd.h"
 #include "platform/UserFolders.h"
 
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <thread>
@@ -39,6 +40,13 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
 };
 
+// A step's outcome as a change; `done` is the step's code of success.
+RegistryChange changeOf(int rc, int done) {
+    if (rc == done)
+        return RegistryChange::Done;
+    return (rc & 0xFF) == SQLITE_BUSY ? RegistryChange::Busy : RegistryChange::Failed;
+}
+
 std::string normaliseKey(std::string path) {
     while (!path.empty() && path.back() == '\\')
         path.pop_back();
@@ -52,8 +60,13 @@ Registry::Registry(const std::string& databasePath, std::chrono::milliseconds bu
     if (!m_sqlite)
         return;
     // Create the file ourselves so that it is private from its first byte.
-    if (!UniqueFd(::open(databasePath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600))
-             .valid())
+    // One that exists is left for SQLite to open: closing a descriptor of ours
+    // on it would drop every lock this process's other connections hold there,
+    // and another process would then take the database as unused.
+    if (!UniqueFd(
+             ::open(databasePath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600))
+             .valid() &&
+        errno != EEXIST)
         return;
     if (m_sqlite->open_v2(databasePath.c_str(), &m_db,
                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
@@ -103,20 +116,25 @@ bool Registry::executeRetrying(const char* sql) {
 }
 
 bool Registry::createKey(const std::string& keyPath) {
+    return createKeyChange(keyPath) == RegistryChange::Done;
+}
+
+RegistryChange Registry::createKeyChange(const std::string& keyPath) {
     const std::string path = normaliseKey(keyPath);
     Statement insert(m_sqlite, m_db, "INSERT OR IGNORE INTO keys(path) VALUES(?1)");
     if (!insert || path.empty())
-        return false;
+        return RegistryChange::Failed;
     // Every key above the requested one exists too, as in the registry.
     for (size_t pos = 0; pos <= path.size(); ++pos) {
         if (pos != path.size() && path[pos] != '\\')
             continue;
         m_sqlite->reset(insert.get());
         insert.bind(1, path.substr(0, pos));
-        if (m_sqlite->step(insert.get()) != SQLITE_DONE)
-            return false;
+        const RegistryChange step = changeOf(m_sqlite->step(insert.get()), SQLITE_DONE);
+        if (step != RegistryChange::Done)
+            return step;
     }
-    return true;
+    return RegistryChange::Done;
 }
 
 bool Registry::keyExists(const std::string& keyPath) {
@@ -153,33 +171,53 @@ RegistryAnswer Registry::getValue(const std::string& keyPath, const std::string&
 
 bool Registry::setValue(const std::string& keyPath, const std::string& name,
                         const RegistryValue& value) {
+    return setValueChange(keyPath, name, value) == RegistryChange::Done;
+}
+
+RegistryChange Registry::writeValue(const std::string& keyPath, const std::string& name,
+                                    const RegistryValue& value) {
+    if (!keyExists(keyPath)) {
+        const RegistryChange created = createKeyChange(keyPath);
+        if (created != RegistryChange::Done)
+            return created;
+    }
+    return setValueChange(keyPath, name, value);
+}
+
+RegistryChange Registry::setValueChange(const std::string& keyPath, const std::string& name,
+                                        const RegistryValue& value) {
     Statement upsert(m_sqlite, m_db,
                      "INSERT OR REPLACE INTO vals(path, name, kind, data) "
                      "VALUES(?1, ?2, ?3, ?4)");
     if (!upsert)
-        return false;
+        return RegistryChange::Failed;
     upsert.bind(1, normaliseKey(keyPath));
     upsert.bind(2, name);
     m_sqlite->bind_int(upsert.get(), 3, static_cast<int>(value.kind));
     static const uint8_t kEmpty = 0;
     m_sqlite->bind_blob(upsert.get(), 4, value.bytes.empty() ? &kEmpty : value.bytes.data(),
                         static_cast<int>(value.bytes.size()), SQLITE_TRANSIENT);
-    return m_sqlite->step(upsert.get()) == SQLITE_DONE;
+    return changeOf(m_sqlite->step(upsert.get()), SQLITE_DONE);
 }
 
 bool Registry::deleteValue(const std::string& keyPath, const std::string& name) {
+    return removeValue(keyPath, name) == RegistryChange::Done;
+}
+
+RegistryChange Registry::removeValue(const std::string& keyPath, const std::string& name) {
     // The statement itself names what it deleted: the connection's count of
     // changes is shared with every thread that writes through it.
     Statement remove(m_sqlite, m_db, "DELETE FROM vals WHERE path = ?1 AND name = ?2 RETURNING 1");
     if (!remove)
-        return false;
+        return RegistryChange::Failed;
     remove.bind(1, normaliseKey(keyPath));
     remove.bind(2, name);
     bool deleted = false;
     int step = SQLITE_ROW;
     while ((step = m_sqlite->step(remove.get())) == SQLITE_ROW)
         deleted = true;
-    return step == SQLITE_DONE && deleted;
+    const RegistryChange change = changeOf(step, SQLITE_DONE);
+    return change == RegistryChange::Done && !deleted ? RegistryChange::Absent : change;
 }
 
 } // namespace vsm::platform

@@ -28,6 +28,10 @@ struct RegistryValue {
 // time-out, or failing), which says nothing about the value.
 enum class RegistryAnswer { Found, Missing, Failed };
 
+// How a change went. Busy: another connection held the database past the busy
+// time-out, and nothing changed; Absent: there was nothing to delete.
+enum class RegistryChange { Done, Absent, Busy, Failed };
+
 // The per-user preference store: keys named by backslash-separated paths, each
 // holding named values of a kind and raw bytes. Kept in one SQLite database
 // (the library is loaded when a store is first opened) so that several
@@ -35,10 +39,12 @@ enum class RegistryAnswer { Found, Missing, Failed };
 // cached, so a write is seen by the next read in any process. Key and value
 // names compare without regard to case, as the registry's do. The database
 // keeps a write-ahead log, so lookups never wait for another process's write;
-// a write waits for another writer up to the busy time-out.
+// a write waits for another writer up to the busy time-out, which is brief: a
+// writer of our own is done in milliseconds, and one that holds the database
+// for longer (another program's open transaction) must not hold the caller.
 class Registry {
 public:
-    static constexpr std::chrono::milliseconds kDefaultBusyTimeout{10000};
+    static constexpr std::chrono::milliseconds kDefaultBusyTimeout{500};
 
     // Opens (creating it 0600) the database at path.
     explicit Registry(const std::string& databasePath,
@@ -65,8 +71,18 @@ public:
     // True when the value existed and was deleted.
     bool deleteValue(const std::string& keyPath, const std::string& name);
 
+    // As createKey, telling a busy database apart.
+    RegistryChange createKeyChange(const std::string& keyPath);
+    // As createKey and setValue in one, telling a busy database apart.
+    RegistryChange writeValue(const std::string& keyPath, const std::string& name,
+                              const RegistryValue& value);
+    // As deleteValue, telling a busy database apart.
+    RegistryChange removeValue(const std::string& keyPath, const std::string& name);
+
 private:
     bool executeRetrying(const char* sql);
+    RegistryChange setValueChange(const std::string& keyPath, const std::string& name,
+                                  const RegistryValue& value);
     const SqliteCalls* m_sqlite; // null when SQLite cannot be loaded
     sqlite3* m_db = nullptr;
     std::chrono::milliseconds m_busyTimeout;

@@ -257,7 +257,8 @@ private:
     void SettleSessionVersion(bool postPassed, int32_t serverVersion);
     // Before a log-off or a cancel of all work: lets a post whose commit is
     // on the wire hear the server's answer, within the server's answer
-    // time-out. A lost link ends the wait at once.
+    // time-out and well within the library's wait for the caller's answer.
+    // A lost link ends the wait at once.
     void AwaitPostCommitAnswer();
     // Ends AwaitPostCommitAnswer: the answer cannot come on a lost link.
     void WakePostCommitWait();

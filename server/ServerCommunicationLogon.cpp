@@ -22,12 +22,16 @@
 #include "transport/ServerEndpoint.h"
 #include "transport/ShellMessages.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
 namespace {
 
 constexpr int32_t kLoggedOnState = 6;
+// The part of the library's wait for an answer that a wait for the server may
+// take on the way: a quarter leaves room for the rest of the answer.
+constexpr int64_t kShareOfHostBound = 4;
 
 } // namespace
 
@@ -207,9 +211,14 @@ void CServerCommunication::AwaitPostCommitAnswer() {
     if (!m_bPostCommitRequested || !handler || handler->IsHandlerThread())
         return;
     CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::AwaitPostCommitAnswer");
-    const auto end =
-        std::chrono::steady_clock::now() +
-        std::chrono::milliseconds(CNetworkPrefs::Milliseconds(GetNetworkPrefs()->m_srvrRspTimeout));
+    // The caller answers the library, which drops a control application that
+    // keeps it waiting for the control-message time-out: the server is given
+    // a part of that, whatever its own answer time-out says.
+    auto prefs = GetNetworkPrefs();
+    const int64_t milliseconds =
+        std::min(CNetworkPrefs::Milliseconds(prefs->m_srvrRspTimeout),
+                 CNetworkPrefs::Milliseconds(prefs->m_cntlMsgRspTimeout) / kShareOfHostBound);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     std::unique_lock lock(m_postOutcomeMutex);
     // A loss after this point wakes the wait (see Reconnect); one before it
     // shows in the reconnect under way or the link that is down.

@@ -4,6 +4,7 @@
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/Occurrences.h"
 #include "tests/support/ScopedTestLog.h"
 #include "tests/support/TempFolder.h"
 
@@ -11,7 +12,9 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -188,25 +191,64 @@ TEST_F(PreferencesTest, ReadsAnswerWhileAnotherProcessWrites) {
     EXPECT_EQ(writer.Release(), 0);
 }
 
-TEST_F(PreferencesTest, AStoreThatCannotAnswerSaysSoAndIsLoggedOnce) {
+// Another program holding the database (an open write transaction) must not
+// hold every caller for long, nor lose what they change: the store waits
+// briefly, keeps the change, reads it back in this process and writes it once
+// the database is free, at a later call or when the store goes.
+TEST_F(PreferencesTest, ChangesABusyStoreRefusesAreKeptAndWrittenOnceItIsFree) {
     ScopedTestLog log;
-    CWinPreferences impatient(database, kLibraryRoot, std::chrono::milliseconds(50));
-    ASSERT_TRUE(impatient.SetString("Logon", "User", "anna"));
-    {
+    auto impatient =
+        std::make_unique<CWinPreferences>(database, kLibraryRoot, std::chrono::milliseconds(50));
+    ASSERT_TRUE(impatient->SetString("Logon", "User", "anna"));
+    ASSERT_TRUE(impatient->SetString("Logon", "Gone", "x"));
+    const auto changeWhileHeld = [&](const std::string& before, const std::string& user) {
+        // The files of an earlier writer would say this one holds it already.
+        std::remove(folder.file("held").c_str());
+        std::remove(folder.file("release").c_str());
         ForeignWriter writer(folder, database);
         ASSERT_TRUE(writer.WaitUntilHeld());
-        EXPECT_FALSE(impatient.SetString("Logon", "User", "bert"));
-        EXPECT_FALSE(impatient.SetLong("Logon", "Port", 1));
-        // A missing section cannot be made, so the read gives its default.
-        EXPECT_EQ(impatient.GetString("New", "User", std::string("default")), "default");
-        EXPECT_EQ(impatient.GetString("Logon", "User", std::string("default")), "anna");
-    }
-    const std::string text = log.Text();
-    const std::string line = "Preference store did not answer";
-    const size_t first = text.find(line);
-    EXPECT_NE(first, std::string::npos) << text;
-    EXPECT_EQ(text.find(line, first + 1), std::string::npos) << text;
+        EXPECT_TRUE(impatient->SetString("Logon", "User", user));
+        EXPECT_TRUE(impatient->SetLong("New", "Port", 1));
+        EXPECT_TRUE(impatient->DeleteValue("Logon", "Gone"));
+        EXPECT_FALSE(impatient->DeleteValue("Logon", "Never"));
+        // This process reads what it changed; another reads what is stored.
+        struct Case {
+            const char* section;
+            const char* key;
+            std::string kept;
+            std::string stored;
+        };
+        for (const Case& c :
+             {Case{"Logon", "User", user, before}, Case{"Logon", "Gone", "default", "x"},
+              Case{"New", "Absent", "default", "default"}}) {
+            EXPECT_EQ(impatient->GetString(c.section, c.key, std::string("default")), c.kept)
+                << c.key;
+            EXPECT_EQ(preferences.GetString(c.section, c.key, std::string("default")), c.stored)
+                << c.key;
+        }
+        EXPECT_EQ(impatient->GetLong("New", "Port", 0), 1);
+    };
+    const auto stored = [&](const std::string& user) {
+        return preferences.GetString("Logon", "User", std::string("default")) == user &&
+               preferences.GetLong("New", "Port", 0) == 1 &&
+               preferences.GetString("Logon", "Gone", std::string("default")) == "default";
+    };
 
-    EXPECT_TRUE(impatient.SetString("Logon", "User", "bert"));
-    EXPECT_EQ(impatient.GetString("Logon", "User", std::string("default")), "bert");
+    ASSERT_NO_FATAL_FAILURE(changeWhileHeld("anna", "bert"));
+    // A later call, once the database is due to be tried again, writes them.
+    EXPECT_TRUE(vsm::test::Eventually([&] {
+        impatient->GetLong("Logging", "Logging Level", 5);
+        return stored("bert");
+    }));
+
+    ASSERT_TRUE(impatient->SetString("Logon", "Gone", "x"));
+    ASSERT_NO_FATAL_FAILURE(changeWhileHeld("bert", "carl"));
+    // The store that goes writes what it still keeps.
+    impatient.reset();
+    EXPECT_TRUE(stored("carl"));
+
+    // Each busy spell is told once, and never as a store that cannot answer.
+    const std::string text = log.Text();
+    EXPECT_EQ(vsm::test::Occurrences(text, "Preference store busy"), 2u) << text;
+    EXPECT_EQ(text.find("did not answer"), std::string::npos) << text;
 }

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <set>
 #include <thread>
@@ -477,6 +478,9 @@ TEST_P(ServerCommunicationCommitAnswerAwaitedTest, TheHostHearsWhatTheServerDid)
     ScopedNetworkPrefs prefs;
     prefs->m_postCompleteRspTimeout = 60;
     prefs->m_srvrRspTimeout = 30;
+    // The library waits for the control application as shipped: the wait for
+    // the answer may take a part of that.
+    prefs->m_cntlMsgRspTimeout = 48;
     ASSERT_TRUE(JoinWithUpdates());
     Stand().Command(std::string(R"({"cmd": "next_answer", "type": 45, )") + c.answer + "}");
     Post(WritePost());
@@ -532,6 +536,38 @@ INSTANTIATE_TEST_SUITE_P(
                           "OnPostComplete 0x84140100 No answer to the commit came from the "
                           "server"}),
     [](const ::testing::TestParamInfo<CommitAnswerAwaited>& info) { return info.param.name; });
+
+// The library waits for each of its requests no longer than the control
+// message time-out, then drops the control application as silent. A commit
+// whose answer the server withholds for longer must not hold a cancel of all
+// work (which the library sends before it loads a session, stops receiving or
+// creates one) past that bound: the control application answers in time and
+// the post is told once, as a commit left unanswered.
+TEST_F(ServerCommunicationPostTest, ACancelOfAllWorkAnswersTheLibraryWithinItsBound) {
+    ScopedNetworkPrefs prefs;
+    prefs->m_postCompleteRspTimeout = 600;
+    prefs->m_srvrRspTimeout = 600;
+    prefs->m_cntlMsgRspTimeout = 8;
+    ASSERT_TRUE(JoinWithUpdates());
+    Stand().Command(R"({"cmd": "next_answer", "type": 45, "action": "withhold"})");
+    Post(WritePost());
+    ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(45) == 1; }, 10000));
+    auto cancel = std::async(std::launch::async, [&] {
+        facade->CancelAllRequests(CVsmMsg::Allocate(MSG_CANCEL_ALL_TRANSACTIONS, 16));
+    });
+    const bool answeredInTime = Eventually(
+        [&] { return cancel.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        static_cast<int>(CNetworkPrefs::Milliseconds(prefs->m_cntlMsgRspTimeout)));
+    EXPECT_TRUE(answeredInTime) << "the library would have dropped the control application";
+    // The answer, released, ends a wait still under way, and counts once.
+    Stand().Command(R"({"cmd": "release", "type": 45})");
+    cancel.get();
+    ASSERT_TRUE(WaitForSink("OnPostComplete", 10000));
+    ASSERT_TRUE(WaitIdle(10000));
+    Pump(100);
+    EXPECT_EQ(sink.log.Matching("OnPostComplete").size(), 1u);
+    EXPECT_NE(Store().find("\"version\": 1"), std::string::npos) << Store();
+}
 
 // The link drops while the commit's answer is on its way and the next attempt
 // fails; the user cancels all work before the one after. The post cannot know
