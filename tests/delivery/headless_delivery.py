@@ -151,6 +151,10 @@ program that has a "Logs" folder beside it, so that its log is written.
            at the restore: each run says so with status 4 and keeps its state;
            the ticket opened again, or -autoResume, then receives it whole in
            the same folder.
+  receivestalled a media server that stalls the spool once, then every
+           transfer: each retry says what it retries and why, the progress
+           weights are asked for once, and the receive ends after the retries
+           allowed with status 4.
   reopen   bob's receive stops on a full disk midway through the spool; the
            same ticket opened again into the same folder goes on from what
            arrived, in the folder it began.
@@ -1630,12 +1634,19 @@ def case_receive_stalled(bench, source, problems):
 
     bench.command(cmd='media_faults', stall_every_data=True)
     arguments, download = receive(bench, 'carol', ticket_text=keys[1] + '\n')
+    weights_asked = len(bench.media_commands('RETR'))
     code, lines = bench.run('carol', arguments)
     expect_failure(lines, code, 4, 'The delivery download has failed', 'carol (stalled)',
                    problems)
     retries = retries_said(lines, 'carol (stalled)', problems)
     if len(retries) != 2:
         problems.append('carol (stalled): %d retry lines, not the 2 allowed' % len(retries))
+    # The weights only drive the progress: asked for once, not by each retry.
+    weights_asked = [line for line in bench.media_commands('RETR')[weights_asked:]
+                     if line.split(' ', 1)[-1] == 'ilikethedevil']
+    if len(weights_asked) != 1:
+        problems.append('carol (stalled): the progress weights were asked for %d times, not once'
+                        % len(weights_asked))
     bench.command(cmd='media_faults')
     return keys
 
