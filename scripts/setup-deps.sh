@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config ccache lld
     zlib1g-dev libsqlite3-dev nettle-dev qt6-base-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    python3 python3-pyftpdlib flac sox alsa-utils locales tzdata clang libclang-rt-14-dev
+    python3 python3-pyftpdlib flac sox alsa-utils locales tzdata clang libclang-rt-14-dev strace
     fonts-dejavu-core
     # The windowed program driven end to end: an X server and a user's keys.
     xvfb xdotool

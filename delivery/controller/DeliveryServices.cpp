@@ -339,6 +339,13 @@ void CDeliveryServices::EndUnpack(int32_t result, const std::string& failure,
             communication->CompleteDelivery();
         return;
     }
+    // An unpack the log-off cancelled: whoever ended the receive (the user's
+    // Cancel, a ticket handed over) says so; no unpack failed.
+    if (result == DELIVERY_CANCELLED) {
+        CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryServices::EndUnpack");
+        VSM_LOG(LOG_LEVEL_INFO, "The delivery's unpack was cancelled");
+        return;
+    }
     if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance()) {
         // Failed before the log-off, which keeps a failed delivery's state
         // file: the spool is whole, so a resume restores without fetching.

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -560,21 +561,6 @@ int32_t CDeliveryObject::ExtractFile(const std::string& destination) {
     return result;
 }
 
-int32_t CDeliveryObject::FailUnrecorded(int folderFd, const std::string& name,
-                                        const std::string& partName,
-                                        const std::string& folderPath) {
-    const int error = errno != 0 ? errno : EIO;
-    VSM_LOG(LOG_LEVEL_ERROR, "Could not record " << name << " as restored under " << folderPath
-                                                 << ": " << std::strerror(error));
-    // Unrecorded, a later attempt would take the file for someone else's and
-    // look for its data, gone by now (or gone into it): under its part name
-    // it is found whole and named again.
-    if (::renameat(folderFd, name.c_str(), folderFd, partName.c_str()) != 0)
-        VSM_LOG(LOG_LEVEL_ERROR, "Could not put " << name << " back under " << partName << ": "
-                                                  << std::strerror(errno));
-    return FailExtract(NotWritten(folderPath, error), true);
-}
-
 bool CDeliveryObject::GetStoredParts(std::vector<std::string>* parts) const {
     parts->clear();
     const CProperty* pathProperty = FindProperty(PROP_DELIVERY_PATH);
@@ -713,22 +699,40 @@ int32_t CDeliveryObject::Restore(const std::string& destination, DeliveryExtract
     // Named by the file's id, the part file of an interrupted attempt is
     // found again by the next one.
     const std::string partName = ".~" + m_digestText + ".part";
+    // Recorded before it is named: an attempt stopped after the rename finds
+    // the file by the record, one stopped before it finds the part file.
+    const auto recordBeforeNaming = [&](int folderFd) {
+        std::function<bool(const std::string&)> record;
+        if (place.restored && inPlace)
+            record = [&place, &restoredKey, &partName, &folderPath,
+                      folderFd](const std::string& candidate) {
+                // Not every way the record fails sets errno: none left from
+                // before.
+                errno = 0;
+                if (place.restored->AddBeforeNaming(restoredKey, folderFd, partName, candidate))
+                    return true;
+                if (errno == 0)
+                    errno = EIO;
+                VSM_LOG(LOG_LEVEL_ERROR, "Could not record " << candidate << " as restored under "
+                                                             << folderPath << ": "
+                                                             << std::strerror(errno));
+                return false;
+            };
+        return record;
+    };
     if (!isInline && !CPersistentFile::FileExists(dataPath) &&
         RegularFileSize(folder.get(), partName) == m_size) {
         // Restored whole by an earlier attempt that ended before naming
         // it: the downloaded data is gone into it.
         std::string chosen;
-        if (!MoveToUniqueName(folder.get(), partName, name, &chosen, &nextNumber)) {
+        if (!MoveToUniqueName(folder.get(), partName, name, &chosen, &nextNumber,
+                              recordBeforeNaming(folder.get()))) {
             const std::string why = NotWritten(folderPath);
             VSM_LOG(LOG_LEVEL_ERROR, "Could not name " << name << " under " << destination << ": "
                                                        << std::strerror(errno));
             return FailExtract(why, true);
         }
         restoredPath = folderPath + "/" + chosen;
-        // Not every way the record fails sets errno: none left from before.
-        errno = 0;
-        if (place.restored && inPlace && !place.restored->Add(restoredKey, folder.get(), chosen))
-            return FailUnrecorded(folder.get(), chosen, partName, folderPath);
         if (const int32_t reported =
                 Report(static_cast<int64_t>(m_size) - m_storedSize,
                        encoding == DELIVERY_ENCODING_QUIB ? WORK_KIND_LOSSLESS : WORK_KIND_ZLIB);
@@ -782,17 +786,13 @@ int32_t CDeliveryObject::Restore(const std::string& destination, DeliveryExtract
                 return FailExtract(kDamagedText, false, code);
             }
         }
-        if (!output->Commit()) {
+        if (!output->Commit(recordBeforeNaming(output->FolderFd()))) {
             const int error = output->WriteError() != 0 ? output->WriteError() : errno;
             const std::string why = NotWritten(folderPath, error);
             VSM_LOG(LOG_LEVEL_ERROR, "Couldn't write to " << m_path);
             return FailExtract(why, true);
         }
         restoredPath = output->GetPath();
-        errno = 0;
-        if (place.restored && inPlace &&
-            !place.restored->Add(restoredKey, output->FolderFd(), output->GetName()))
-            return FailUnrecorded(output->FolderFd(), output->GetName(), partName, folderPath);
         // Only once the restored file is recorded: an attempt stopped before
         // that restores it again from the data, which would be gone.
         if (encoding != DELIVERY_ENCODING_NONE && !m_tempDataPath.empty())

@@ -189,10 +189,6 @@ private:
     [[nodiscard]] int32_t ExtractDataFork(int32_t encoding, vsm::delivery::ExtractOutput& output);
     [[nodiscard]] int32_t WriteDataFork(int32_t encoding, vsm::delivery::ExtractOutput& output);
     bool TryReuseTempFile(const std::string& dataPath);
-    // A restored file whose restore could not be recorded: it goes back
-    // under its part name in the folder, and the restore fails.
-    int32_t FailUnrecorded(int folderFd, const std::string& name, const std::string& partName,
-                           const std::string& folderPath);
     // Records why the restore fails; returns the code.
     int32_t FailExtract(std::string reason, bool anotherFolderMayHelp,
                         int32_t code = VSM_E_UNKNOWN);

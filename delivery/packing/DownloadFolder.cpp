@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <dirent.h>
 #include <filesystem>
@@ -84,6 +85,33 @@ bool IsWorkFolderName(const std::string& name) {
     const size_t suffix = std::char_traits<char>::length(kWorkFolderSuffix);
     return name.size() > suffix + 1 && name[0] == '.' &&
            name.compare(name.size() - suffix, suffix, kWorkFolderSuffix) == 0;
+}
+
+// Makes a folder that did not exist before, as path or, when that is taken,
+// as "stem N.ext" with the first free N: made here, so that two receives
+// beginning together never take one folder for each their own. Sets *made;
+// 0 or the system error number.
+int32_t MakeFreshFolder(const std::string& path, std::string* made) {
+    struct stat parent {};
+    const mode_t mode =
+        ::stat(ParentFolderOf(path).c_str(), &parent) == 0 ? parent.st_mode & 07777 : 0777;
+    const size_t nameStart = path.find_last_of('/') + 1;
+    const size_t dot = path.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot > nameStart;
+    const std::string stem = hasExtension ? path.substr(0, dot) : path;
+    const std::string extension = hasExtension ? path.substr(dot) : std::string();
+    for (unsigned long n = 0;; ++n) {
+        const std::string candidate = n == 0 ? path : stem + " " + std::to_string(n) + extension;
+        if (::mkdir(candidate.c_str(), mode) == 0) {
+            *made = candidate;
+            return 0;
+        }
+        if (errno != EEXIST) {
+            const int32_t error = errno;
+            VSM_LOG(LOG_LEVEL_ERROR, "CreateDirectory failed with " << error);
+            return error;
+        }
+    }
 }
 
 // The single-file work folder that belongs with folder: folder itself when it
@@ -313,8 +341,8 @@ DownloadFolderChoice CreateDownloadFolder(const std::string& location,
     if (HoldsSpool(folder + spool)) {
         choice.downloadFolder = folder;
     } else if (!continuesIn(name) && !continuesInANumberedPlace()) {
-        const std::string fresh = MakeUniquePathName(folder + name);
-        if (const int32_t error = CreateFolder(fresh); error != 0) {
+        std::string fresh;
+        if (const int32_t error = MakeFreshFolder(folder + name, &fresh); error != 0) {
             DownloadFolderChoice failed;
             failed.error = error;
             return failed;

@@ -18,7 +18,7 @@ ExtractOutput::ExtractOutput() = default;
 
 ExtractOutput::~ExtractOutput() {
     m_store.reset();
-    if (!m_committed && m_folder.valid() && !m_name.empty())
+    if (!m_committed && !m_whole && m_folder.valid() && !m_name.empty())
         ::unlinkat(m_folder.get(), m_name.c_str(), 0);
 }
 
@@ -84,12 +84,13 @@ bool ExtractOutput::TakeOver(const std::string& dataPath) {
     return true;
 }
 
-bool ExtractOutput::Commit() {
+bool ExtractOutput::Commit(const std::function<bool(const std::string&)>& beforeNaming) {
     if (!m_store->Flush() || m_store->IsFailed())
         return false;
     m_store->Close();
+    m_whole = true;
     std::string chosen;
-    if (!MoveToUniqueName(m_folder.get(), m_name, m_finalName, &chosen, m_nextNumber))
+    if (!MoveToUniqueName(m_folder.get(), m_name, m_finalName, &chosen, m_nextNumber, beforeNaming))
         return false;
     m_name = chosen;
     m_committed = true;

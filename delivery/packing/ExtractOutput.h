@@ -2,6 +2,7 @@
 
 #include "platform/UniqueFd.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -43,9 +44,11 @@ public:
     // across file systems); the data file is gone afterwards. False on failure.
     bool TakeOver(const std::string& dataPath);
 
-    // Writes out what is buffered and keeps the file under its own name.
-    // False when a write or the naming failed.
-    bool Commit();
+    // Writes out what is buffered and keeps the file under its own name,
+    // handing that name to beforeNaming first (see MoveToUniqueName). False
+    // when a write or the naming failed; a file written whole but not named
+    // stays under its part name for a later attempt.
+    bool Commit(const std::function<bool(const std::string&)>& beforeNaming = {});
 
 private:
     platform::UniqueFd m_folder;
@@ -55,6 +58,8 @@ private:
     std::unique_ptr<CPersistentFile> m_store;
     unsigned* m_nextNumber = nullptr;
     bool m_committed = false;
+    // Written out whole: kept under the part name even when not named.
+    bool m_whole = false;
 };
 
 } // namespace vsm::delivery

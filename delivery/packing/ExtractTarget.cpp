@@ -105,10 +105,21 @@ platform::UniqueFd OpenSubfolders(int dirFd, const std::vector<std::string>& par
 }
 
 bool MoveToUniqueName(int dirFd, const std::string& from, const std::string& name,
-                      std::string* chosen, unsigned* next) {
+                      std::string* chosen, unsigned* next,
+                      const std::function<bool(const std::string&)>& beforeRename) {
     const unsigned first = next ? *next : 0;
     for (unsigned n = first; n - first < kMostCandidates; ++n) {
         const std::string candidate = Candidate(name, n);
+        if (beforeRename) {
+            // Only a name that is free is told: each telling may cost a write.
+            struct stat taken {};
+            if (::fstatat(dirFd, candidate.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0)
+                continue;
+            if (errno != ENOENT)
+                return false;
+            if (!beforeRename(candidate))
+                return false;
+        }
         if (RenameNoReplace(dirFd, from, candidate)) {
             *chosen = candidate;
             if (next)

@@ -3,6 +3,7 @@
 #include "platform/UniqueFd.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,10 +39,13 @@ platform::UniqueFd OpenSubfolders(int dirFd, const std::vector<std::string>& par
 // "stem N.ext" with the first free N, never replacing a file. Sets *chosen.
 // With next, the search starts at number *next (0: name itself) and *next
 // becomes the number after the one taken, so that many objects of one name
-// do not each try every name before theirs. False (errno set) when it could
-// not be moved.
+// do not each try every name before theirs. With beforeRename, each free
+// name is handed to it before the rename, so that it can record what the file
+// is about to be called; false from it stops the move (the file stays as
+// from). False (errno set) when it could not be moved.
 bool MoveToUniqueName(int dirFd, const std::string& from, const std::string& name,
-                      std::string* chosen, unsigned* next = nullptr);
+                      std::string* chosen, unsigned* next = nullptr,
+                      const std::function<bool(const std::string&)>& beforeRename = {});
 
 // The size of a regular file named name in dirFd (links not followed); -1 when
 // there is none.

@@ -159,11 +159,16 @@ bool RestoredFiles::IsSameFile(int dirFd, const Entry& entry) {
 }
 
 bool RestoredFiles::Add(const std::string& key, int dirFd, const std::string& name) {
+    return AddBeforeNaming(key, dirFd, name, name);
+}
+
+bool RestoredFiles::AddBeforeNaming(const std::string& key, int dirFd, const std::string& current,
+                                    const std::string& name) {
     // A restore that keeps no record (none was asked for) has nothing to fail.
     if (m_path.empty())
         return true;
     Entry entry;
-    if (!Identify(dirFd, name, &entry))
+    if (!Identify(dirFd, current, &entry))
         return false;
     entry.name = name;
     std::ostringstream line;

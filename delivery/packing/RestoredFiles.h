@@ -52,6 +52,12 @@ public:
     // when the record could not be written (the file stays restored); true
     // when no record is kept.
     bool Add(const std::string& key, int dirFd, const std::string& name);
+    // Records, before the rename that names it, that the file now called
+    // current in dirFd is restored as name: a rename keeps what identifies
+    // the file, so an attempt stopped on either side of the rename finds it
+    // (as name, or still as current). False as Add.
+    bool AddBeforeNaming(const std::string& key, int dirFd, const std::string& current,
+                         const std::string& name);
     // The record file was moved, open, to path: where Remove finds it.
     void MovedTo(std::string path);
     // Deletes the record file: the delivery is unpacked.

@@ -219,11 +219,17 @@ int32_t CDelivDownloadTxn::ReceiveFile(const std::string& remoteName, const std:
             MarkFailed();
         return result;
     } catch (const CFtpFailure& failure) {
-        AbandonReceive(failure.what(), localPath);
+        const std::string text = failure.what();
+        AbandonReceive(text, localPath,
+                       text.rfind("RcvChunk returned", 0) == 0
+                           ? "the media server ended the transfer early"
+                           : text);
     } catch (const CFtpBareFailure& failure) {
-        AbandonReceive(failure.text, localPath);
+        // A socket call that failed or timed out: its text says little.
+        AbandonReceive(failure.text, localPath,
+                       "nothing came from the media server in time, or the link broke");
     } catch (...) {
-        AbandonReceive("Caught generic exception", localPath);
+        AbandonReceive("Caught generic exception", localPath, "an unforeseen failure");
     }
     return VSM_E_UNKNOWN;
 }
@@ -332,8 +338,11 @@ void CDelivDownloadTxn::ReceiveHeader(uint32_t s) {
         throw CFtpFailure("The delivered file's header does not match its listing");
 }
 
-void CDelivDownloadTxn::AbandonReceive(const std::string& text, const std::string& localPath) {
+void CDelivDownloadTxn::AbandonReceive(const std::string& text, const std::string& localPath,
+                                       const std::string& reason) {
     VSM_LOG(LOG_LEVEL_ERROR, text);
+    // Said by the retry.
+    m_transferFailure = reason;
     // The ".inc" file stays for a later resume.
     std::remove(localPath.c_str());
     if (!IsCancelCalled())

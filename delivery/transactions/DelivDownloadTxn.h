@@ -47,7 +47,10 @@ private:
                         uint32_t s, int64_t& done);
     // The fresh file's header, held against the listed plain size s.
     void ReceiveHeader(uint32_t s);
-    void AbandonReceive(const std::string& text, const std::string& localPath);
+    // A transfer that failed with text (logged): the partial file stays for
+    // a resume, and reason is what its retry tells the user.
+    void AbandonReceive(const std::string& text, const std::string& localPath,
+                        const std::string& reason);
 
     // Refuses the whole delivery when its spool and files together pass its
     // announced size, removing what of it is on disk; false then.

@@ -16,6 +16,16 @@
 #include <algorithm>
 #include <limits>
 
+namespace {
+
+std::atomic<int64_t> s_waitNoticeMs{MediaWaitNotice::kDefaultInterval.count()};
+
+} // namespace
+
+void CDelivFetchTxn::SetWaitNoticeInterval(std::chrono::milliseconds interval) {
+    s_waitNoticeMs = interval.count();
+}
+
 CDelivFetchTxn::CDelivFetchTxn(uint64_t deliveryId) : CFtpTxn(false), m_deliveryId(deliveryId) {
     m_encrypted = true;
     // Without the key's cipher whoever answers for the media server could
@@ -43,7 +53,14 @@ CDelivFetchTxn* CDelivFetchTxn::NextAttempt() {
     return next;
 }
 
+void CDelivFetchTxn::Awaiting(const std::string& what) {
+    if (m_waitNotice)
+        m_waitNotice->Awaiting(what);
+}
+
 void CDelivFetchTxn::CountReceivedBytes(int64_t bytes) {
+    if (m_waitNotice)
+        m_waitNotice->Arrived();
     const int64_t onBar = std::max(m_countedBefore, m_counted);
     m_counted += bytes;
     if (m_counted > onBar)
@@ -59,14 +76,31 @@ std::unique_ptr<CRequest> CDelivFetchTxn::DoCreateNextRequest() {
     }
     if (GetState() != PROCESSING)
         return nullptr;
-    if (Connect() == 0) {
-        DownloadFiles();
-        // A connection made anew within the attempt may be what failed.
-        m_attemptFailure = m_transferFailure.empty() ? m_connectFailure : m_transferFailure;
-        if (!IsDisconnected())
-            Disconnect();
-    } else {
-        m_attemptFailure = m_connectFailure;
+    {
+        // Held by the notice's thread, the handler outlives a caller's
+        // DeleteInstance while the notice runs.
+        MediaWaitNotice notice(
+            std::chrono::milliseconds(s_waitNoticeMs.load()),
+            [progress = CProgressHandler::Acquire()](const std::string& text) {
+                progress->SetTaskStatus(DELIVERY_PROGRESS_ID, text);
+            },
+            "Receiving", [this] { return IsTransferHandlerPaused(); });
+        m_waitNotice = &notice;
+        // Forgotten before it goes, however the transfers end.
+        struct Forget {
+            MediaWaitNotice*& notice;
+            ~Forget() { notice = nullptr; }
+        } forget{m_waitNotice};
+        notice.Awaiting(WhatIsFetched());
+        if (Connect() == 0) {
+            DownloadFiles();
+            // A connection made anew within the attempt may be what failed.
+            m_attemptFailure = m_transferFailure.empty() ? m_connectFailure : m_transferFailure;
+            if (!IsDisconnected())
+                Disconnect();
+        } else {
+            m_attemptFailure = m_connectFailure;
+        }
     }
     if (EndIfDisconnected())
         return nullptr;

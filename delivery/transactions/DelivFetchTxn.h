@@ -1,9 +1,11 @@
 #pragma once
 
+#include "delivery/transactions/MediaWaitNotice.h"
 #include "transactions/FtpTxn.h"
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +18,10 @@ class CDelivFetchTxn : public CFtpTxn {
 public:
     // What a download that cannot go on reports.
     static constexpr int32_t kDownloadFailed = static_cast<int32_t>(0x88040119);
+
+    // How long a wait on the media server with nothing arriving goes
+    // unsaid; tests shorten it.
+    static void SetWaitNoticeInterval(std::chrono::milliseconds interval);
 
 protected:
     // The delivery id keys the cipher of the fetched files.
@@ -60,6 +66,10 @@ protected:
     // files.
     static bool FitsAnnouncedSize(int64_t bytes, int64_t announcedSize);
 
+    // What the transfers now wait for from the media server ("the spool"),
+    // said while nothing arrives.
+    void Awaiting(const std::string& what);
+
     // A failure no retry mends (a hostile or empty listing); reported with
     // code.
     void Refuse(int32_t code = kDownloadFailed);
@@ -81,4 +91,6 @@ private:
     // Why this attempt failed, for its retry to say.
     std::string m_attemptFailure;
     std::atomic<int32_t> m_refusal{0};
+    // Says the waits of the transfers; set while they run.
+    MediaWaitNotice* m_waitNotice = nullptr;
 };

@@ -85,13 +85,17 @@ CDelivFetchTxn* CDelivGetSpoolTxn::MakeReplacement() {
 }
 
 void CDelivGetSpoolTxn::HandOnBar(CDelivFetchTxn& next) const {
-    static_cast<CDelivGetSpoolTxn&>(next).m_weightsTaken = m_weightsTaken;
+    auto& retry = static_cast<CDelivGetSpoolTxn&>(next);
+    retry.m_weightsTaken = m_weightsTaken;
+    retry.m_weightsAsked = m_weightsAsked;
 }
 
 void CDelivGetSpoolTxn::FetchWeights() {
     CLogScope scope(LOG_SOURCE_SCOM, "CDelivGetSpoolTxn::FetchWeights");
-    if (m_weightsTaken)
+    if (m_weightsTaken || m_weightsAsked)
         return;
+    m_weightsAsked = true;
+    Awaiting("the progress weights");
     std::string path;
     vsm::platform::UniqueFd fd =
         vsm::platform::createUniqueFile(vsm::platform::privateTempFolder(), "weights", "", path);
@@ -155,6 +159,7 @@ void CDelivGetSpoolTxn::DownloadFiles() {
     FetchWeights();
     if (HasFailed())
         return;
+    Awaiting(WhatIsFetched());
     if (m_files.empty()) {
         VSM_LOG(LOG_LEVEL_ERROR, "The media server lists no spool");
         Refuse();

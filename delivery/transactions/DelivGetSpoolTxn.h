@@ -47,5 +47,9 @@ private:
     // an earlier one on the same bar: given twice, the extra work would raise
     // the total again.
     bool m_weightsTaken = false;
+    // The weights were asked for by an earlier attempt: they only drive the
+    // progress, and a server that stalls them must not cost every retry a
+    // wait before the spool.
+    bool m_weightsAsked = false;
     std::vector<ListedFile> m_files;
 };

@@ -158,10 +158,17 @@ program that has a "Logs" folder beside it, so that its log is written.
            -autoResume, finish it equal to the source in the same folder.
   singlefile as receiveeachpoint, for one file sent alone: it
            arrives once under its own name, never beside a numbered copy.
+  beforerecord bob's receive is killed (by strace) as it records each
+           restored file in turn; -autoResume finishes it equal to the
+           source, each file once. Skipped (77) without strace.
   fulleachstep the disk fills while a data file arrives, at the script and
            at the restore: each run says so with status 4 and keeps its state;
            the ticket opened again, or -autoResume, then receives it whole in
            the same folder.
+  receivestalled a media server that stalls the spool once, then every
+           transfer: each retry says what it retries and why, the progress
+           weights are asked for once, and the receive ends after the retries
+           allowed with status 4.
   reopen   bob's receive stops on a full disk midway through the spool; the
            same ticket opened again into the same folder goes on from what
            arrived, in the folder it began.
@@ -208,6 +215,10 @@ REFUSED_KEY = 'Invalid ticket or delivery no longer exists'
 
 class Failure(Exception):
     pass
+
+
+class Skipped(Exception):
+    """A tool the case needs is missing here: the case is skipped."""
 
 
 def wait_until(condition, seconds, gone):
@@ -382,8 +393,11 @@ class Bench:
     def state_file(self, user):
         return os.path.join(self.home(user), 'state', 'aborted.vxn')
 
-    def start(self, user, arguments, extra_environment=None, folder=None, stderr=None):
-        """stderr: where standard error goes instead of the kept output."""
+    def start(self, user, arguments, extra_environment=None, folder=None, wrapper=(),
+              stderr=None):
+        """Starts the program for user; wrapper is a command that runs it
+        (strace), ending with the program's path to come; stderr: where
+        standard error goes instead of the kept output."""
         home = self.home(user)
         environment = dict(os.environ, VESMAR_HOME=home, XDG_RUNTIME_DIR=os.path.join(home, 'run'),
                            VESMAR_LOGON_FILE=os.path.join(home, 'logon'), VESMAR_HEADLESS='1',
@@ -391,8 +405,8 @@ class Bench:
         environment.update(extra_environment or {})
         output = open(os.path.join(self.work, '%s-%d.out' % (user, len(self.outputs))), 'w+')
         self.outputs.append(output.name)
-        process = subprocess.Popen([self.program] + arguments, env=environment, cwd=folder,
-                                   stdin=subprocess.DEVNULL, stdout=output,
+        process = subprocess.Popen(list(wrapper) + [self.program] + arguments, env=environment,
+                                   cwd=folder, stdin=subprocess.DEVNULL, stdout=output,
                                    stderr=output if stderr is None else stderr)
         process.output = output
         return process
@@ -1636,12 +1650,19 @@ def case_receive_stalled(bench, source, problems):
 
     bench.command(cmd='media_faults', stall_every_data=True)
     arguments, download = receive(bench, 'carol', ticket_text=keys[1] + '\n')
+    weights_asked = len(bench.media_commands('RETR'))
     code, lines = bench.run('carol', arguments)
     expect_failure(lines, code, 4, 'The delivery download has failed', 'carol (stalled)',
                    problems)
     retries = retries_said(lines, 'carol (stalled)', problems)
     if len(retries) != 2:
         problems.append('carol (stalled): %d retry lines, not the 2 allowed' % len(retries))
+    # The weights only drive the progress: asked for once, not by each retry.
+    weights_asked = [line for line in bench.media_commands('RETR')[weights_asked:]
+                     if line.split(' ', 1)[-1] == 'ilikethedevil']
+    if len(weights_asked) != 1:
+        problems.append('carol (stalled): the progress weights were asked for %d times, not once'
+                        % len(weights_asked))
     bench.command(cmd='media_faults')
     return keys
 
@@ -2422,6 +2443,48 @@ def case_receive_killed_at_each_point(bench, source, problems, single_file=False
     return keys
 
 
+def case_killed_before_the_record(bench, source, problems):
+    """bob's receive is killed (SIGKILL, by strace at the K-th write of its
+    restore record) as it records the K-th restored file, for every file of
+    the delivery in turn: inline, coded and one that travels as it is (its
+    downloaded data becomes the file). Each time -autoResume finishes it
+    equal to the source, each file once, nothing beside it."""
+    strace = shutil.which('strace')
+    if not strace or subprocess.run([strace, '-f', '-o', '/dev/null', 'true'],
+                                     stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL).returncode != 0:
+        raise Skipped('strace is missing or cannot trace here')
+    # Random bytes of a size that travels on its own: moved, not decoded,
+    # into place.
+    with open(os.path.join(source, 'as it is.bin'), 'wb') as file:
+        file.write(os.urandom(200000))
+    files = sum(len(names) for _, _, names in os.walk(source))
+    sent = sent_to_one(bench, source, problems)
+    if not sent:
+        return []
+    summary, keys = sent
+    spool = 'take_%s_spool.vxss.restored' % ticket_of(keys[0])[:8]
+    for kill in range(1, files + 1):
+        user = 'bob%d' % kill
+        who = '%s (killed at record %d of %d, then -autoResume)' % (user, kill, files)
+        arguments, download = receive(bench, user, ticket_path=summary)
+        record = os.path.join(download, 'take', spool)
+        wrapper = [strace, '-f', '-o', '/dev/null', '-P', record, '-e', 'trace=write',
+                   '-e', 'inject=write:signal=SIGKILL:when=%d' % kill]
+        code, lines = bench.finish(bench.start(user, arguments, wrapper=wrapper))
+        if code == 0 or any('received successfully' in line for line in lines):
+            show(lines)
+            problems.append('%s: the receive was not killed at that record' % who)
+            return keys
+        if not os.path.exists(bench.state_file(user)):
+            problems.append('%s: the killed receive kept no state' % who)
+            return keys
+        code, lines = bench.run(user, ['-autoResume'])
+        if not received_once(bench, user, lines, code, download, source, who, problems):
+            return keys
+    return keys
+
+
 def stored_spool(bench):
     """The delivery's spool as the media server stores it: the one file that
     is neither a data file (named by its digest) nor the progress weights."""
@@ -2772,6 +2835,7 @@ CASES = {'manysmall': case_many_small_files, 'kindchanged': case_kind_changed, '
          'receivestalled': case_receive_stalled, 'relativesource': case_relative_source, 'summarylost': case_summary_lost, 'resumefilesgone': case_resume_files_gone, 'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'finishlost': case_finish_lost, 'spoolkilled': case_spool_killed, 'spoolkilledlost': case_spool_killed_file_lost, 'eachpoint': case_killed_at_each_point, 'manylarge': case_many_large_killed, 'shrunk': case_source_shrunk, 'storedgone': case_stored_gone, 'changedmidfile': case_changed_midfile, 'stoppedearly': case_stopped_before_the_state, 'spoolcut': case_spool_cut,
          'large': case_large, 'fulleachstep': case_full_at_each_step, 'receiveeachpoint': case_receive_killed_at_each_point,
          'singlefile': lambda b, s, p: case_receive_killed_at_each_point(b, s, p, True),
+         'beforerecord': case_killed_before_the_record,
          'receivecancel': case_receive_cancel, 'fullscript': case_full_script, 'toolarge': case_too_large, 'damagedspool': case_damaged_spool,
          'hostilename': case_hostile_name, 'wrongkey': case_wrong_key, 'senderonly': case_sender_only, 'senderonlykilled': case_sender_only_killed,
          'senderonlysingle': lambda b, s, p: case_sender_only_killed(b, s, p, True), 'reopen': case_reopen,
@@ -2822,6 +2886,9 @@ def main():
             except Failure as failure:
                 problems.append(str(failure))
                 keys = []
+            except Skipped as skipped:
+                print('skipped: %s' % skipped)
+                return SKIPPED
             problems += bench.secrets_found(secrets_of(keys))
         finally:
             bench.stop()

@@ -596,24 +596,36 @@ TEST_F(DeliveryGlueyTest, ACancelledReceiveRemovesWhatItWrote) {
 }
 
 // The user's cancel of a receive is no failure: the cancel its log-off brings
-// to the spool's download reports nothing more, neither to the user nor in
-// the program's outcome.
+// to the spool's download, or to the unpack of a resumed receive, reports
+// nothing more, neither to the user nor in the program's outcome.
 TEST_F(DeliveryGlueyTest, TheCancelOfAReceiveIsReportedByNobodyAsAFailure) {
-    vsm::test::TempFolder chosen;
-    ReceiveSongInto(chosen.path());
-    facade.loggedOn = true;
-    ASSERT_TRUE(ui.status);
-    ASSERT_TRUE(gluey->ConfirmCancel());
-    gluey->Logoff(false);
-    CDeliveryEvents events;
-    events.OnDownloadFailed(DELIVERY_CANCELLED);
-    EXPECT_TRUE(ui.outcomes.empty());
-    EXPECT_EQ(std::find_if(ui.status->calls.begin(), ui.status->calls.end(),
-                           [](const std::string& call) {
-                               return call.find("has failed") != std::string::npos;
-                           }),
-              ui.status->calls.end());
-    EXPECT_FALSE(gluey->HasFailed());
+    const std::pair<const char*, std::function<void()>> cancelled[] = {
+        {"download",
+         [] {
+             CDeliveryEvents events;
+             events.OnDownloadFailed(DELIVERY_CANCELLED);
+         }},
+        {"unpack",
+         [this] { gluey->Services().OnUnpackComplete(DELIVERY_CANCELLED, {}, std::string()); }},
+    };
+    for (const auto& [step, cancelStep] : cancelled) {
+        SCOPED_TRACE(step);
+        vsm::test::TempFolder chosen;
+        ReceiveSongInto(chosen.path());
+        facade.loggedOn = true;
+        ASSERT_TRUE(ui.status);
+        ASSERT_TRUE(gluey->ConfirmCancel());
+        gluey->Logoff(false);
+        cancelStep();
+        EXPECT_TRUE(ui.outcomes.empty());
+        EXPECT_EQ(std::find_if(ui.status->calls.begin(), ui.status->calls.end(),
+                               [](const std::string& call) {
+                                   return call.find("has failed") != std::string::npos ||
+                                          call.find("Couldn't unpack") != std::string::npos;
+                               }),
+                  ui.status->calls.end());
+        EXPECT_FALSE(gluey->HasFailed());
+    }
 }
 
 // A join the log-off cancels (a ticket handed over while the receive joined)

@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -240,6 +243,34 @@ TEST(DownloadFolderTest, ASpoolInANumberedFolderContinuesThere) {
         if (std::string(c.location) != "Song 2") {
             EXPECT_FALSE(std::filesystem::exists(root.file("Song 2"))) << c.what;
         }
+    }
+}
+
+// Receives of one delivery that begin at the same moment in one location
+// each make a folder of their own: none takes a folder another just made.
+TEST(DownloadFolderTest, ReceivesBegunTogetherEachMakeAFolderOfTheirOwn) {
+    constexpr int kReceives = 8;
+    for (int round = 0; round < 20; ++round) {
+        vsm::test::TempFolder root;
+        std::atomic<int> waiting{kReceives};
+        std::vector<DownloadFolderChoice> choices(kReceives);
+        std::vector<std::thread> receives;
+        for (int i = 0; i < kReceives; ++i)
+            receives.emplace_back([&, i] {
+                --waiting;
+                while (waiting > 0)
+                    std::this_thread::yield();
+                choices[i] = CreateDownloadFolder(root.path(), "Song", kTicket);
+            });
+        for (std::thread& receive : receives)
+            receive.join();
+        std::set<std::string> folders;
+        for (const DownloadFolderChoice& choice : choices) {
+            EXPECT_EQ(choice.error, 0);
+            EXPECT_TRUE(IsFolder(choice.location)) << choice.location;
+            folders.insert(choice.location);
+        }
+        ASSERT_EQ(folders.size(), size_t{kReceives}) << "round " << round;
     }
 }
 

@@ -24,6 +24,7 @@
 #include "transactions/Request.h"
 #include "transactions/Response.h"
 #include "transactions/ServerMsgType.h"
+#include "transport/FtpFailure.h"
 #include "transport/IFtpWrapper.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,7 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <mutex>
 #include <type_traits>
 #include <unistd.h>
 #include <utility>
@@ -679,6 +681,73 @@ TEST_F(DelivDownloadTxnTest, ACancelInTheMiddleKeepsWhatArrivedForTheResume) {
     EXPECT_EQ(Receive(remote, target, size), 0);
     EXPECT_EQ(remote.offsets, (std::vector<int64_t>{0, int64_t(kept) + 8}));
     EXPECT_TRUE(Read(target) == plain);
+}
+
+// A media server that answers a retrieval and then sends nothing: each
+// receive waits until the test lets it time out, as a socket's time-out
+// would end it.
+class StalledMediaClient : public ServingMediaClient {
+public:
+    StalledMediaClient(RemoteFile& remote, std::future<void> timedOut)
+        : ServingMediaClient(remote), m_timedOut(timedOut.share()) {}
+    size_t RcvChunk(void*, size_t) override {
+        m_timedOut.wait();
+        throw CFtpBareFailure{"Resource temporarily unavailable"};
+    }
+
+private:
+    std::shared_future<void> m_timedOut;
+};
+
+struct StalledDownload : SteppedDownload {
+    StalledDownload(std::unique_ptr<CDeliveryScript> script, uint64_t deliveryId,
+                    RemoteFile& remote, std::future<void> timedOut)
+        : SteppedDownload(std::move(script), deliveryId, remote), m_remote(remote),
+          m_timedOut(std::move(timedOut)) {}
+    IFtpWrapper* CreateClient() override {
+        return new StalledMediaClient(m_remote, std::move(m_timedOut));
+    }
+    RemoteFile& m_remote;
+    std::future<void> m_timedOut;
+};
+
+// A data file the media server stalls: while nothing arrives the delivery's
+// status says, at every interval, what is awaited; the retry then says why it
+// retries.
+TEST_F(DelivDownloadTxnTest, AStalledFileIsSaidWhileItIsAwaitedAndItsRetryGivesTheReason) {
+    vsm::test::TempFolder folder;
+    CStatus::GetStatus()->SetDownloadFolder(folder.path());
+    const std::string digest = "0123456789abcdef0123456789abcdef";
+    RemoteFile remote{Enciphered(Plain(21), 21), {}};
+    std::mutex mutex;
+    std::vector<std::string> said;
+    const auto saidAny = [&](const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::any_of(said.begin(), said.end(), [&](const std::string& line) {
+            return line.find(text) != std::string::npos;
+        });
+    };
+    CProgressHandler::GetInstance()->AddAggregateTask(DELIVERY_PROGRESS_ID, "Receiving", "Delivery",
+                                                      42, true,
+                                                      [&](const std::string& text, int32_t, bool) {
+                                                          std::lock_guard<std::mutex> lock(mutex);
+                                                          said.push_back(text);
+                                                      });
+    CDelivFetchTxn::SetWaitNoticeInterval(std::chrono::milliseconds(1));
+    std::promise<void> timeOut;
+    StalledDownload download(Script(folder.path(), {digest}, 21), host.deliveryId, remote,
+                             timeOut.get_future());
+    auto transfer = std::async(std::launch::async, [&] { return download.Transfer(); });
+    EXPECT_TRUE(vsm::test::Eventually(
+        [&] { return saidAny("Waiting for the media server to send the delivery's files"); }));
+    timeOut.set_value();
+    transfer.get();
+    CDelivFetchTxn::SetWaitNoticeInterval(MediaWaitNotice::kDefaultInterval);
+    EXPECT_TRUE(download.HasFailed());
+    EXPECT_TRUE(saidAny("Retrying (1 of "));
+    EXPECT_TRUE(saidAny("the download of the delivery's files after: nothing came from the media "
+                        "server in time"));
+    EXPECT_FALSE(saidAny("no reason given"));
 }
 
 // The log-off cancels the spool's download: that is a cancel, reported as
