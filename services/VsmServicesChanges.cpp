@@ -193,7 +193,7 @@ void CVsmServices::EndProjectLoad(bool whole) {
     }
     if (IEventQueueHandler* handler = IEventQueueHandler::GetEventQueueHandler())
         for (const CDataNotificationRecord& record : held)
-            handler->QueueDataNotification(record);
+            HandToHost(*handler, record);
 }
 
 void CVsmServices::UndoProjectLoad(const CProjectLoadUndo& undo) {
@@ -414,16 +414,29 @@ bool CVsmServices::HasQueuedProjectChange() {
 }
 
 void CVsmServices::QueueDataNotification(const CDataNotificationRecord& record) {
-    if ((record.m_type == DATA_CREATE_START || record.m_type == DATA_CREATE_COMPLETE) &&
-        record.m_classId == CLSID_MEDIA) {
-        // A rendering's media is announced once.
-        if (auto* rendering = dynamic_cast<CVqsRendering*>(FindLiveObject(record.m_parentId))) {
-            if (rendering->IsMediaAnnounced())
-                return;
-            rendering->SetMediaAnnounced();
-        }
-    }
+    // A rendering whose media the host was told of already is not told again.
+    if (auto* rendering = AnnouncedRendering(record); rendering && rendering->IsMediaAnnounced())
+        return;
     StageDataNotification(record);
+}
+
+CVqsRendering* CVsmServices::AnnouncedRendering(const CDataNotificationRecord& record) {
+    if ((record.m_type != DATA_CREATE_START && record.m_type != DATA_CREATE_COMPLETE) ||
+        record.m_classId != CLSID_MEDIA)
+        return nullptr;
+    return dynamic_cast<CVqsRendering*>(FindLiveObject(record.m_parentId));
+}
+
+void CVsmServices::HandToHost(IEventQueueHandler& handler, const CDataNotificationRecord& record) {
+    // A rendering's media is announced once, and only once the host is told:
+    // a record held by a load that failed, or dropped while posts are not
+    // received, leaves the next one to announce it.
+    if (CVqsRendering* rendering = AnnouncedRendering(record)) {
+        if (rendering->IsMediaAnnounced())
+            return;
+        rendering->SetMediaAnnounced();
+    }
+    handler.QueueDataNotification(record);
 }
 
 void CVsmServices::StageDataNotification(const CDataNotificationRecord& record) {
@@ -445,7 +458,7 @@ void CVsmServices::StageDataNotification(const CDataNotificationRecord& record) 
                                      << completed.m_objectId.ToString() << " dropped");
         return;
     }
-    handler->QueueDataNotification(completed);
+    HandToHost(*handler, completed);
 }
 
 int32_t CVsmServices::FillMediaRecord(CDataNotificationRecord& record) {
