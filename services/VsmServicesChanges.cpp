@@ -206,12 +206,20 @@ void CVsmServices::UndoProjectLoad(const CProjectLoadUndo& undo) {
             FinishObjectChange(queued, false);
     }
     // What it made goes, the last made first (a child before its parent,
-    // which would take it along); what it merged into is as it was; the
-    // project active before it is active again.
+    // which would take it along), but for what the host changed while it ran:
+    // an object the host edited, or one that holds what the host made under
+    // it, stays with its parents. What it merged into is as it was, the
+    // host's edits kept; the project active before it is active again.
     const CObjectRegistry::ChangeSection undoing;
     const std::vector<CId>& made = undo.Made();
     for (auto id = made.rbegin(); id != made.rend(); ++id) {
-        if (CVqsObject* object = FindLiveObject(*id))
+        CVqsObject* object = FindLiveObject(*id);
+        if (!object)
+            continue;
+        bool edited = false;
+        object->IsModified(&edited, false);
+        CVqsObject::ChildPosition position;
+        if (!edited && !object->GetFirstChild(&position))
             delete object;
     }
     undo.RestoreMerged([this](const CId& id) { return FindLiveObject(id); });
@@ -256,6 +264,8 @@ CVqsObject* CVsmServices::LoadAndAttach(const CId& objectId, const CId& parentId
                     "Merge into object " << objectId.ToString() << " tried to change its id; kept");
             live->CPersistent::SetVesmarIdProperty(PROP_OBJECT_ID, objectId);
         }
+        if (LoadsProjectHere())
+            m_loadUndo.NoteAfterMerge(live);
         // A project load that ends with a refused record is undone, what this
         // merge took with it.
         if (status != CPersistent::kStatusOk && LoadsProjectHere()) {

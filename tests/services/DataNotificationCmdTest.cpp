@@ -10,7 +10,9 @@
 #include "foundation/ObjectClassIds.h"
 #include "foundation/PersistentFile.h"
 #include "foundation/SpoolFile.h"
+#include "objectmodel/VqsArrangement.h"
 #include "objectmodel/VqsProject.h"
+#include "objectmodel/VqsTrack.h"
 #include "persistence/SpoolObjAdaptor.h"
 #include "platform/window/MessageLoop.h"
 #include "platform/window/Window.h"
@@ -22,6 +24,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -839,4 +842,100 @@ TEST_F(DataNotificationCmdTest, AChangeWithADamagedRecordIsReportedToTheHost) {
         EXPECT_NE(reason.find("damaged"), std::string::npos) << reason;
         EXPECT_FALSE(CPersistentFile::FileExists(path));
     }
+}
+
+namespace {
+
+// A host that edits, on one of its threads, what a running project load has
+// just merged or made: the edit lands between two of the load's records.
+class CHostEditingServices : public CVsmServices {
+public:
+    bool ApplyObjectChange(const CId& objectId, const CId& parentId, const CId& classId,
+                           ObjectDownloadType kind, CPersistentMemoryBuffer* data,
+                           bool wholeProject) override {
+        const bool applied =
+            CVsmServices::ApplyObjectChange(objectId, parentId, classId, kind, data, wholeProject);
+        if (const auto edit = edits.find(objectId); edit != edits.end())
+            edit->second(FindLiveObject(objectId));
+        return applied;
+    }
+    std::map<CId, std::function<void(CVqsObject*)>> edits;
+};
+
+} // namespace
+
+// A project load refused after the host edited what it loaded keeps the
+// host's edits (a new name, a track made under an arrangement the load made)
+// and undoes the rest; what the load alone changed is back as it was and not
+// marked as the user's change, so the next post never sends the undo.
+TEST_F(DataNotificationCmdTest, ARefusedProjectLoadKeepsWhatTheHostChangedWhileItRan) {
+    delete m_services; // the recording queue goes with it
+    auto* services = new CHostEditingServices;
+    m_services = services;
+    LogOn(kLocalUser, "alice");
+    EnterStudio();
+    m_project = Make<CVqsProject>(INTERNAL_CLSID_VESMAR_PROJECT);
+    m_services->SetActiveProject(m_project->GetObjectId());
+    const CId projectId = m_project->GetObjectId();
+
+    CVqsObject* edited = MakeUnder(m_project, INTERNAL_CLSID_VESMAR_CLIP);
+    CVqsObject* untouched = MakeUnder(m_project, INTERNAL_CLSID_VESMAR_CLIP);
+    std::map<CId, std::unique_ptr<CPersistentMemoryBuffer>> loaded;
+    for (CVqsObject* clip : {edited, untouched}) {
+        ASSERT_GE(clip->SetStringProperty(PROP_NAME, "Loaded"), 0);
+        ASSERT_GE(clip->SetStringProperty(PROP_COMMENT, "loaded"), 0);
+        loaded[clip->GetObjectId()] = StreamOf(clip);
+        ASSERT_GE(clip->SetStringProperty(PROP_NAME, "Before"), 0);
+        clip->RemoveProperty(PROP_COMMENT);
+        clip->SetModified(false);
+    }
+    CId arrangementId, strayId;
+    const auto arrangement = RemoteStream(INTERNAL_CLSID_VESMAR_ARRANGEMENT, arrangementId);
+    const auto stray = RemoteStream(INTERNAL_CLSID_VESMAR_CLIP, strayId);
+
+    CId hostTrackId;
+    services->edits[edited->GetObjectId()] = [](CVqsObject* clip) {
+        ASSERT_EQ(clip->SetStringProperty(PROP_NAME, "Host"), PROP_CHANGED);
+    };
+    services->edits[arrangementId] = [&](CVqsObject* made) {
+        CVqsTrack* track = nullptr;
+        ASSERT_EQ(dynamic_cast<CVqsArrangement&>(*made).CreateTrack(&track), VSM_OK);
+        hostTrackId = track->GetObjectId();
+    };
+
+    std::string path;
+    {
+        CSpoolFile spool(true);
+        path = spool.GetFilename();
+        for (CVqsObject* clip : {edited, untouched}) {
+            const auto& stream = loaded[clip->GetObjectId()];
+            WriteDownloadRecord(spool, clip->GetObjectId(), clip->GetClassId(), projectId,
+                                stream->GetBuffer(), static_cast<uint32_t>(stream->GetSize()));
+            spool.IncrementRecordCount();
+        }
+        WriteDownloadRecord(spool, arrangementId, INTERNAL_CLSID_VESMAR_ARRANGEMENT, projectId,
+                            arrangement->GetBuffer(),
+                            static_cast<uint32_t>(arrangement->GetSize()));
+        spool.IncrementRecordCount();
+        // A record whose parent names nothing: the load is refused.
+        WriteDownloadRecord(spool, strayId, INTERNAL_CLSID_VESMAR_CLIP, CId(0x5A, 0, 0, 9),
+                            stray->GetBuffer(), static_cast<uint32_t>(stray->GetSize()));
+        spool.IncrementRecordCount();
+        spool.Close();
+    }
+    CDataNotificationCmd(path, true).Execute();
+    ASSERT_NE(hostTrackId, CId()) << "the host's track was made";
+
+    EXPECT_EQ(TextOf(edited, PROP_NAME), "Host");
+    bool modified = false;
+    edited->IsModified(&modified, false);
+    EXPECT_TRUE(modified) << "the host's own change goes with the next post";
+    EXPECT_EQ(TextOf(untouched, PROP_NAME), "Before");
+    EXPECT_EQ(TextOf(untouched, PROP_COMMENT), "(none)");
+    untouched->IsModified(&modified, false);
+    EXPECT_FALSE(modified) << "an undo is not the user's change";
+    CVqsObject* track = m_services->FindLiveObject(hostTrackId);
+    ASSERT_NE(track, nullptr) << "the host's track stays";
+    EXPECT_EQ(track->GetParent(), m_services->FindLiveObject(arrangementId));
+    EXPECT_EQ(m_services->FindObject(strayId), nullptr);
 }
