@@ -8,6 +8,7 @@
 #include "foundation/InternalClassIds.h"
 #include "foundation/MediaClassId.h"
 #include "foundation/ObjectClassIds.h"
+#include "foundation/PersistentFile.h"
 #include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/SpoolFile.h"
 #include "persistence/SpoolObjAdaptor.h"
@@ -61,6 +62,7 @@ struct HeldMedia {
 int32_t CDataNotificationCmd::Execute() {
     CCmdLogScope scope("CDataNotificationCmd::Execute");
     ICmdServices* services = GetCmdServices();
+    const bool spoolThere = CPersistentFile::FileExists(GetSpoolFilename());
     // Whatever happens below, the spool is read once: a spool opened for
     // reading deletes its file when it goes.
     CSpoolFile spool(GetSpoolFilename(), CSpoolFile::MODE_READ);
@@ -83,6 +85,9 @@ int32_t CDataNotificationCmd::Execute() {
     // A whole project is announced only when every record of it was taken.
     CProjectLoadScope projectLoad(services, IsProjectLoad());
     int32_t refused = 0;
+    // The first record the reader refused (counted from 1), or 0.
+    int32_t damaged = 0;
+    int32_t read = 0;
     std::vector<HeldMedia> heldMedia;
     for (int32_t index = 0; index < count; ++index) {
         CSpoolObject record;
@@ -93,8 +98,10 @@ int32_t CDataNotificationCmd::Execute() {
                                                << " refused, error = " << result
                                                << "; the rest of the spool is skipped");
             refused += count - index;
+            damaged = index + 1;
             break;
         }
+        ++read;
         if (record.m_flags == CSpoolObject::kInlineMidiFlag) {
             record.m_type = DATA_CREATE_START;
             // The received-media queue takes the media over: a store of its own,
@@ -142,7 +149,10 @@ int32_t CDataNotificationCmd::Execute() {
             ++refused;
         }
     }
-    if (IsProjectLoad() && refused == 0) {
+    // A project load that brought no record at all did not load the project.
+    const bool broughtNothing = IsProjectLoad() && read == 0;
+    const bool whole = refused == 0 && !broughtNothing;
+    if (IsProjectLoad() && whole) {
         // Read whole: the host may remove a new project on another thread.
         CId projectId = CId::NoId();
         {
@@ -154,8 +164,8 @@ int32_t CDataNotificationCmd::Execute() {
             services->ApplyObjectChange(projectId, CId::NoId(), INTERNAL_CLSID_VESMAR_PROJECT,
                                         VESMAR_OBJ_DLOAD_UPDATE, nullptr, true);
     }
-    projectLoad.End(refused == 0);
-    if (refused == 0) {
+    projectLoad.End(whole);
+    if (whole) {
         for (HeldMedia& media : heldMedia) {
             media.record.m_data = media.bytes.release();
             services->QueueReceivedMedia(media.record);
@@ -171,13 +181,29 @@ int32_t CDataNotificationCmd::Execute() {
         queue->SendDataNotifications();
     if (host)
         host->OnEndDataNotifications();
-    if (IsProjectLoad() && refused != 0 && ServicesStillExist(services)) {
+    std::string failure;
+    if (broughtNothing) {
+        // Not an empty project: the download failed.
+        // A header that counts no record before bytes of records is damaged.
+        const bool spoolDamaged =
+            !spool.HasValidHeader() || spool.GetSize64() > CSpoolFile::kHeaderSize;
+        failure = std::string("The session's project could not be loaded: its download ") +
+                  (!spoolThere    ? "is gone."
+                   : spoolDamaged ? "is damaged."
+                                  : "holds no record.");
+    } else if (IsProjectLoad() && refused != 0) {
         // Not a complete project missing objects: the download failed.
-        const std::string reason =
-            "The session's project could not be loaded: " + std::to_string(refused) + " of " +
-            std::to_string(count) + " records were damaged and refused.";
-        VSM_LOG(LOG_LEVEL_ERROR, reason);
-        services->SetLastErrorText(reason);
+        failure = "The session's project could not be loaded: " + std::to_string(refused) + " of " +
+                  std::to_string(count) + " records were damaged and refused.";
+    } else if (damaged != 0) {
+        // What was read is applied; the host learns that the change is not whole.
+        failure = "A change received from the session was applied only in part: record " +
+                  std::to_string(damaged) + " of " + std::to_string(count) +
+                  " is damaged, and it and the records after it were refused.";
+    }
+    if (!failure.empty() && ServicesStillExist(services)) {
+        VSM_LOG(LOG_LEVEL_ERROR, failure);
+        services->SetLastErrorText(failure);
         if (host)
             host->OnSessionDownloadFailed(VSM_E_OBJECT_MODEL);
     }

@@ -2,6 +2,7 @@
 
 #include "channel/CmdLogScope.h"
 #include "foundation/CommandClassIds.h"
+#include "foundation/LogScope.h"
 
 #include "commands/MediaCmdSupport.h"
 #include "foundation/VsmFileLocator.h"
@@ -15,19 +16,21 @@ int32_t CMediaCompressedCmd::Execute() {
     if (!services)
         return VSM_S_CMD_EXECUTED;
     const RenderingStream stream = ReadStream();
-    int32_t result = VSM_OK;
+    std::optional<int32_t> result;
     {
         // The asset's renderings change while the host's handle calls on
         // other threads wait; the host hears of the outcome after.
         const CObjectRegistry::ChangeSection applying;
         result = Apply(*services, stream);
     }
-    TellRenderingOutcome(*services, RenderingRequest::Compression, stream.assetId,
-                         stream.renderClass, result);
+    if (result)
+        TellRenderingOutcome(*services, RenderingRequest::Compression, stream.assetId,
+                             stream.renderClass, *result);
     return VSM_S_CMD_EXECUTED;
 }
 
-int32_t CMediaCompressedCmd::Apply(ICmdServices& services, const RenderingStream& stream) {
+std::optional<int32_t> CMediaCompressedCmd::Apply(ICmdServices& services,
+                                                  const RenderingStream& stream) {
     if (!stream.headRead)
         return VSM_E_UNKNOWN;
     CVqsAsset* asset = FindLiveAsset(services, stream.assetId);
@@ -41,6 +44,13 @@ int32_t CMediaCompressedCmd::Apply(ICmdServices& services, const RenderingStream
     // The media is judged by the target its request made, in the cache as it
     // was then, wherever the cache has moved since.
     const std::string target = asset->RenderingTarget(renderClass, stream.mediaPath);
+    if (target.empty() && !asset->PendingRenderingTarget(renderClass).empty()) {
+        // Another request's answer (one that ended already, repeated): the
+        // running request waits for its own, and nothing else changes.
+        VSM_LOG(LOG_LEVEL_WARNING,
+                "Answer for " << stream.mediaPath << " is not the running compression's; ignored");
+        return std::nullopt;
+    }
     std::string checked;
     if (const int32_t refused = CheckRenderedMedia(stream.mediaPath, target, checked)) {
         asset->RenderingEnded(renderClass);

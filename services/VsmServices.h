@@ -36,6 +36,7 @@ class CVqsRendering;
 class CVsmServicesCmd;
 class CVsmServicesImp;
 class CVsmSessionInfo;
+class IEventQueueHandler;
 class IVsmDataNotifications;
 class IVsmDataNotifications2;
 class IVsmNotifications;
@@ -346,6 +347,11 @@ public:
     CPersistentMemoryBuffer* TakeObjectsOwnedBy(int32_t userNumber, int32_t& count) override;
 
 private:
+    // The rendering whose media the record announces, or null.
+    CVqsRendering* AnnouncedRendering(const CDataNotificationRecord& record);
+    // Stages the record in the host's queue; a rendering's media only when
+    // the host was not told of it yet, which it is from now on.
+    void HandToHost(IEventQueueHandler& handler, const CDataNotificationRecord& record);
     // Throws 0x88140103 unless logged on.
     void RequireLoggedOn(const char* context);
     // Throws 0x88040102 while a post is in progress.

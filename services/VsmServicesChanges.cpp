@@ -193,7 +193,7 @@ void CVsmServices::EndProjectLoad(bool whole) {
     }
     if (IEventQueueHandler* handler = IEventQueueHandler::GetEventQueueHandler())
         for (const CDataNotificationRecord& record : held)
-            handler->QueueDataNotification(record);
+            HandToHost(*handler, record);
 }
 
 void CVsmServices::UndoProjectLoad(const CProjectLoadUndo& undo) {
@@ -206,12 +206,20 @@ void CVsmServices::UndoProjectLoad(const CProjectLoadUndo& undo) {
             FinishObjectChange(queued, false);
     }
     // What it made goes, the last made first (a child before its parent,
-    // which would take it along); what it merged into is as it was; the
-    // project active before it is active again.
+    // which would take it along), but for what the host changed while it ran:
+    // an object the host edited, or one that holds what the host made under
+    // it, stays with its parents. What it merged into is as it was, the
+    // host's edits kept; the project active before it is active again.
     const CObjectRegistry::ChangeSection undoing;
     const std::vector<CId>& made = undo.Made();
     for (auto id = made.rbegin(); id != made.rend(); ++id) {
-        if (CVqsObject* object = FindLiveObject(*id))
+        CVqsObject* object = FindLiveObject(*id);
+        if (!object)
+            continue;
+        bool edited = false;
+        object->IsModified(&edited, false);
+        CVqsObject::ChildPosition position;
+        if (!edited && !object->GetFirstChild(&position))
             delete object;
     }
     undo.RestoreMerged([this](const CId& id) { return FindLiveObject(id); });
@@ -256,6 +264,8 @@ CVqsObject* CVsmServices::LoadAndAttach(const CId& objectId, const CId& parentId
                     "Merge into object " << objectId.ToString() << " tried to change its id; kept");
             live->CPersistent::SetVesmarIdProperty(PROP_OBJECT_ID, objectId);
         }
+        if (LoadsProjectHere())
+            m_loadUndo.NoteAfterMerge(live);
         // A project load that ends with a refused record is undone, what this
         // merge took with it.
         if (status != CPersistent::kStatusOk && LoadsProjectHere()) {
@@ -414,16 +424,29 @@ bool CVsmServices::HasQueuedProjectChange() {
 }
 
 void CVsmServices::QueueDataNotification(const CDataNotificationRecord& record) {
-    if ((record.m_type == DATA_CREATE_START || record.m_type == DATA_CREATE_COMPLETE) &&
-        record.m_classId == CLSID_MEDIA) {
-        // A rendering's media is announced once.
-        if (auto* rendering = dynamic_cast<CVqsRendering*>(FindLiveObject(record.m_parentId))) {
-            if (rendering->IsMediaAnnounced())
-                return;
-            rendering->SetMediaAnnounced();
-        }
-    }
+    // A rendering whose media the host was told of already is not told again.
+    if (auto* rendering = AnnouncedRendering(record); rendering && rendering->IsMediaAnnounced())
+        return;
     StageDataNotification(record);
+}
+
+CVqsRendering* CVsmServices::AnnouncedRendering(const CDataNotificationRecord& record) {
+    if ((record.m_type != DATA_CREATE_START && record.m_type != DATA_CREATE_COMPLETE) ||
+        record.m_classId != CLSID_MEDIA)
+        return nullptr;
+    return dynamic_cast<CVqsRendering*>(FindLiveObject(record.m_parentId));
+}
+
+void CVsmServices::HandToHost(IEventQueueHandler& handler, const CDataNotificationRecord& record) {
+    // A rendering's media is announced once, and only once the host is told:
+    // a record held by a load that failed, or dropped while posts are not
+    // received, leaves the next one to announce it.
+    if (CVqsRendering* rendering = AnnouncedRendering(record)) {
+        if (rendering->IsMediaAnnounced())
+            return;
+        rendering->SetMediaAnnounced();
+    }
+    handler.QueueDataNotification(record);
 }
 
 void CVsmServices::StageDataNotification(const CDataNotificationRecord& record) {
@@ -445,7 +468,7 @@ void CVsmServices::StageDataNotification(const CDataNotificationRecord& record) 
                                      << completed.m_objectId.ToString() << " dropped");
         return;
     }
-    handler->QueueDataNotification(completed);
+    HandToHost(*handler, completed);
 }
 
 int32_t CVsmServices::FillMediaRecord(CDataNotificationRecord& record) {

@@ -10,7 +10,9 @@
 #include "foundation/ObjectClassIds.h"
 #include "foundation/PersistentFile.h"
 #include "foundation/SpoolFile.h"
+#include "objectmodel/VqsArrangement.h"
 #include "objectmodel/VqsProject.h"
+#include "objectmodel/VqsTrack.h"
 #include "persistence/SpoolObjAdaptor.h"
 #include "platform/window/MessageLoop.h"
 #include "platform/window/Window.h"
@@ -20,7 +22,9 @@
 #include "tools/control-stub/DownloadRecord.h"
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -684,4 +688,254 @@ TEST_F(DataNotificationCmdTest, AProjectLoadThatRemakesADeletedRenderingUndoesBo
     EXPECT_GE(remade->GetInt32Property(PROP_REND_CLASS, &renderClass), 0);
     EXPECT_EQ(renderClass, 2);
     EXPECT_EQ(RegistrySize(), registered);
+}
+
+// A session load that brought no record (its spool gone, no spool at all, a
+// spool without records, or one whose header counts none of the records it
+// holds) is a download that failed, with or without a project open: never a
+// project loaded whole.
+TEST_F(DataNotificationCmdTest, AProjectLoadThatBroughtNoRecordFailsTheDownload) {
+    RecordingNotifications host;
+    m_services->SetNotifications2(&host);
+    CVqsObject* clip = MakeUnder(m_project, INTERNAL_CLSID_VESMAR_CLIP);
+    const struct {
+        const char* what;
+        std::function<std::string()> spool;
+    } cases[] = {
+        {"a header that counts none of its records",
+         [&] {
+             CSpoolFile spool(true);
+             const std::string path = spool.GetFilename();
+             for (CVqsObject* object : {static_cast<CVqsObject*>(m_project), clip}) {
+                 auto stream = StreamOf(object);
+                 WriteDownloadRecord(spool, object->GetObjectId(), object->GetClassId(),
+                                     object == clip ? m_project->GetObjectId() : CId::NoId(),
+                                     stream->GetBuffer(), static_cast<uint32_t>(stream->GetSize()));
+             }
+             spool.Close();
+             return path;
+         }},
+        {"a spool without records",
+         [] {
+             CSpoolFile spool(true);
+             const std::string path = spool.GetFilename();
+             spool.Close();
+             return path;
+         }},
+        {"a file that is no spool",
+         [] {
+             std::string path;
+             {
+                 CSpoolFile spool(true);
+                 path = spool.GetFilename();
+                 spool.Close();
+             }
+             CPersistentFile file(path, CPersistentFile::kCreateForWriting);
+             file << static_cast<uint32_t>(0x12345678);
+             return path;
+         }},
+        {"a spool that is gone",
+         [] {
+             std::string path;
+             {
+                 CSpoolFile spool(true);
+                 path = spool.GetFilename();
+                 spool.Close();
+             }
+             std::remove(path.c_str());
+             return path;
+         }},
+    };
+    for (const bool open : {true, false}) {
+        if (!open)
+            CVqsProject::SetActiveProject(nullptr);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (open ? ", a project open" : ", none open"));
+            host.calls.clear();
+            m_queue.delivered.clear();
+            m_services->SetLastErrorText("");
+            const std::string path = c.spool();
+            CDataNotificationCmd(path, true).Execute();
+            while (!m_queue.pending.empty())
+                m_services->ProcessNextDataNotification();
+
+            for (const auto& [type, id] : Delivered())
+                ADD_FAILURE() << "the host heard " << type << " of " << id.ToString();
+            EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(),
+                                 "OnSessionDownloadFailed 88140102"),
+                      1);
+            EXPECT_FALSE(TakeCopiedText(m_services->GetLastErrorTextCopy()).empty());
+            EXPECT_EQ(CVqsProject::GetActiveProject(), open ? m_project : nullptr);
+            EXPECT_FALSE(CPersistentFile::FileExists(path));
+        }
+    }
+}
+
+// A received change whose record cannot be read is not dropped without a
+// word: what came before it is applied and announced, and the host hears
+// that the download failed, and why.
+TEST_F(DataNotificationCmdTest, AChangeWithADamagedRecordIsReportedToTheHost) {
+    RecordingNotifications host;
+    m_services->SetNotifications2(&host);
+    CVqsObject* clip = MakeUnder(m_project, INTERNAL_CLSID_VESMAR_CLIP);
+    CVqsObject* arrangement = MakeUnder(m_project, INTERNAL_CLSID_VESMAR_ARRANGEMENT);
+    const struct {
+        const char* what;
+        std::function<void(std::vector<unsigned char>&)> damage;
+    } cases[] = {
+        // The second record's tag, length, then its object id's text.
+        {"a stream length past the spool's end",
+         [](std::vector<unsigned char>& record) {
+             const size_t count = 4 + 4 + 3 * 36;
+             record[count] = 0x7F;
+         }},
+        {"an object id that is no id",
+         [](std::vector<unsigned char>& record) {
+             std::fill(record.begin() + 8, record.begin() + 8 + 36, 'z');
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.calls.clear();
+        m_queue.delivered.clear();
+        m_services->SetLastErrorText("");
+        ASSERT_GE(clip->SetStringProperty(PROP_NAME, "First"), 0);
+        ASSERT_GE(arrangement->SetStringProperty(PROP_NAME, "Second"), 0);
+        const auto first = StreamOf(clip);
+        const auto second = StreamOf(arrangement);
+        ASSERT_GE(clip->SetStringProperty(PROP_NAME, "Before"), 0);
+        ASSERT_GE(arrangement->SetStringProperty(PROP_NAME, "Before"), 0);
+        std::string path;
+        {
+            CSpoolFile spool(true);
+            path = spool.GetFilename();
+            WriteDownloadRecord(spool, clip->GetObjectId(), clip->GetClassId(),
+                                m_project->GetObjectId(), first->GetBuffer(),
+                                static_cast<uint32_t>(first->GetSize()));
+            spool.IncrementRecordCount();
+            const int64_t start = spool.GetPosition64();
+            WriteDownloadRecord(spool, arrangement->GetObjectId(), arrangement->GetClassId(),
+                                m_project->GetObjectId(), second->GetBuffer(),
+                                static_cast<uint32_t>(second->GetSize()));
+            spool.IncrementRecordCount();
+            const int64_t end = spool.GetPosition64();
+            spool.Close();
+            std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+            std::vector<unsigned char> record(static_cast<size_t>(end - start));
+            file.seekg(start);
+            file.read(reinterpret_cast<char*>(record.data()), end - start);
+            c.damage(record);
+            file.seekp(start);
+            file.write(reinterpret_cast<const char*>(record.data()), end - start);
+        }
+        CDataNotificationCmd(path, false).Execute();
+        while (!m_queue.pending.empty())
+            m_services->ProcessNextDataNotification();
+
+        const std::vector<std::pair<int32_t, CId>> firstOnly{{DATA_UPDATE, clip->GetObjectId()}};
+        EXPECT_EQ(Delivered(), firstOnly);
+        EXPECT_EQ(TextOf(arrangement, PROP_NAME), "Before");
+        EXPECT_EQ(
+            std::count(host.calls.begin(), host.calls.end(), "OnSessionDownloadFailed 88140102"),
+            1);
+        const std::string reason = TakeCopiedText(m_services->GetLastErrorTextCopy());
+        EXPECT_NE(reason.find("damaged"), std::string::npos) << reason;
+        EXPECT_FALSE(CPersistentFile::FileExists(path));
+    }
+}
+
+namespace {
+
+// A host that edits, on one of its threads, what a running project load has
+// just merged or made: the edit lands between two of the load's records.
+class CHostEditingServices : public CVsmServices {
+public:
+    bool ApplyObjectChange(const CId& objectId, const CId& parentId, const CId& classId,
+                           ObjectDownloadType kind, CPersistentMemoryBuffer* data,
+                           bool wholeProject) override {
+        const bool applied =
+            CVsmServices::ApplyObjectChange(objectId, parentId, classId, kind, data, wholeProject);
+        if (const auto edit = edits.find(objectId); edit != edits.end())
+            edit->second(FindLiveObject(objectId));
+        return applied;
+    }
+    std::map<CId, std::function<void(CVqsObject*)>> edits;
+};
+
+} // namespace
+
+// A project load refused after the host edited what it loaded keeps the
+// host's edits (a new name, a track made under an arrangement the load made)
+// and undoes the rest; what the load alone changed is back as it was and not
+// marked as the user's change, so the next post never sends the undo.
+TEST_F(DataNotificationCmdTest, ARefusedProjectLoadKeepsWhatTheHostChangedWhileItRan) {
+    delete m_services; // the recording queue goes with it
+    auto* services = new CHostEditingServices;
+    m_services = services;
+    LogOn(kLocalUser, "alice");
+    EnterStudio();
+    m_project = Make<CVqsProject>(INTERNAL_CLSID_VESMAR_PROJECT);
+    m_services->SetActiveProject(m_project->GetObjectId());
+    const CId projectId = m_project->GetObjectId();
+
+    CVqsObject* edited = MakeUnder(m_project, INTERNAL_CLSID_VESMAR_CLIP);
+    CVqsObject* untouched = MakeUnder(m_project, INTERNAL_CLSID_VESMAR_CLIP);
+    std::map<CId, std::unique_ptr<CPersistentMemoryBuffer>> loaded;
+    for (CVqsObject* clip : {edited, untouched}) {
+        ASSERT_GE(clip->SetStringProperty(PROP_NAME, "Loaded"), 0);
+        ASSERT_GE(clip->SetStringProperty(PROP_COMMENT, "loaded"), 0);
+        loaded[clip->GetObjectId()] = StreamOf(clip);
+        ASSERT_GE(clip->SetStringProperty(PROP_NAME, "Before"), 0);
+        clip->RemoveProperty(PROP_COMMENT);
+        clip->SetModified(false);
+    }
+    CId arrangementId, strayId;
+    const auto arrangement = RemoteStream(INTERNAL_CLSID_VESMAR_ARRANGEMENT, arrangementId);
+    const auto stray = RemoteStream(INTERNAL_CLSID_VESMAR_CLIP, strayId);
+
+    CId hostTrackId;
+    services->edits[edited->GetObjectId()] = [](CVqsObject* clip) {
+        ASSERT_EQ(clip->SetStringProperty(PROP_NAME, "Host"), PROP_CHANGED);
+    };
+    services->edits[arrangementId] = [&](CVqsObject* made) {
+        CVqsTrack* track = nullptr;
+        ASSERT_EQ(dynamic_cast<CVqsArrangement&>(*made).CreateTrack(&track), VSM_OK);
+        hostTrackId = track->GetObjectId();
+    };
+
+    std::string path;
+    {
+        CSpoolFile spool(true);
+        path = spool.GetFilename();
+        for (CVqsObject* clip : {edited, untouched}) {
+            const auto& stream = loaded[clip->GetObjectId()];
+            WriteDownloadRecord(spool, clip->GetObjectId(), clip->GetClassId(), projectId,
+                                stream->GetBuffer(), static_cast<uint32_t>(stream->GetSize()));
+            spool.IncrementRecordCount();
+        }
+        WriteDownloadRecord(spool, arrangementId, INTERNAL_CLSID_VESMAR_ARRANGEMENT, projectId,
+                            arrangement->GetBuffer(),
+                            static_cast<uint32_t>(arrangement->GetSize()));
+        spool.IncrementRecordCount();
+        // A record whose parent names nothing: the load is refused.
+        WriteDownloadRecord(spool, strayId, INTERNAL_CLSID_VESMAR_CLIP, CId(0x5A, 0, 0, 9),
+                            stray->GetBuffer(), static_cast<uint32_t>(stray->GetSize()));
+        spool.IncrementRecordCount();
+        spool.Close();
+    }
+    CDataNotificationCmd(path, true).Execute();
+    ASSERT_NE(hostTrackId, CId()) << "the host's track was made";
+
+    EXPECT_EQ(TextOf(edited, PROP_NAME), "Host");
+    bool modified = false;
+    edited->IsModified(&modified, false);
+    EXPECT_TRUE(modified) << "the host's own change goes with the next post";
+    EXPECT_EQ(TextOf(untouched, PROP_NAME), "Before");
+    EXPECT_EQ(TextOf(untouched, PROP_COMMENT), "(none)");
+    untouched->IsModified(&modified, false);
+    EXPECT_FALSE(modified) << "an undo is not the user's change";
+    CVqsObject* track = m_services->FindLiveObject(hostTrackId);
+    ASSERT_NE(track, nullptr) << "the host's track stays";
+    EXPECT_EQ(track->GetParent(), m_services->FindLiveObject(arrangementId));
+    EXPECT_EQ(m_services->FindObject(strayId), nullptr);
 }

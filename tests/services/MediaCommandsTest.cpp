@@ -101,6 +101,14 @@ protected:
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
+    // The running request's target of the class, written with the bytes as
+    // the control application writes its media there.
+    std::string Target(RendClassType renderClass, const std::string& bytes = "coded") {
+        const std::string path = m_asset->PendingRenderingTarget(renderClass);
+        EXPECT_FALSE(path.empty());
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
     // A link in the cache to a file outside it.
     std::string CachedLink(const std::string& name) {
         const std::string path = CacheFolder() + "/" + name;
@@ -135,11 +143,11 @@ protected:
         ASSERT_EQ(m_asset->CompressMedia(renderClass), VSM_OK);
         ASSERT_TRUE(Pending(renderClass));
     }
-    // The standard rendering a finished compression to the coded file added;
-    // null when it added none.
-    CVqsRendering* CompressedRendering(const std::string& coded) {
+    // The standard rendering a finished compression added; null when it added
+    // none.
+    CVqsRendering* CompressedRendering() {
         Compress(kStandard);
-        auto stream = Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, coded);
+        auto stream = Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, Target(kStandard));
         Run(new CMediaCompressedCmd(stream.get()));
         return Rendering(kStandard);
     }
@@ -160,7 +168,7 @@ protected:
 TEST_F(MediaCommandsTest, ACompressionAddsARenderingOfTheClass) {
     ScopedTimeZone newYork("America/New_York");
     Compress(kStandard);
-    const std::string coded = CachedFile("take.wav.RT", "coded");
+    const std::string coded = Target(kStandard);
     const int32_t before = Renderings();
     auto stream = Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, coded);
 
@@ -202,6 +210,9 @@ TEST_F(MediaCommandsTest, ACompressionAddsARenderingOfTheClass) {
 
 TEST_F(MediaCommandsTest, ACompressionThatCannotBeTakenAddsNothing) {
     ScopedTestLog log;
+    const auto answer = [&](const std::string& path) {
+        return Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, path);
+    };
     const struct {
         const char* what;
         std::function<void()> arrange;
@@ -210,46 +221,42 @@ TEST_F(MediaCommandsTest, ACompressionThatCannotBeTakenAddsNothing) {
         bool pendingAfter;
     } cases[] = {
         {"no such file", [] {},
-         [&] { return Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, "/no/such.RT"); },
-         0x88140111, false},
-        {"cut short", [] {},
          [&] {
-             return CutShort(
-                 *Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, CachedFile("b.RT")));
+             const std::string target = m_asset->PendingRenderingTarget(kStandard);
+             std::filesystem::remove(target);
+             return answer(target);
          },
-         0x84140103, false},
+         0x88140111, false},
+        {"cut short", [] {}, [&] { return CutShort(*answer(Target(kStandard))); }, 0x84140103,
+         false},
         {"a record longer than what is left", [] {},
          [&] {
-             auto stream =
-                 Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, CachedFile("c.RT"));
+             const std::string target = Target(kStandard);
+             auto stream = answer(target);
              // The render parameters' length follows the three ids and the
              // class and the path's length and bytes.
-             const int32_t at = 16 + 16 + 4 + 4 + static_cast<int32_t>(CachedFile("c.RT").size());
+             const int32_t at = 16 + 16 + 4 + 4 + static_cast<int32_t>(target.size());
              vsm::be::Put32(static_cast<uint8_t*>(stream->GetBuffer()) + at, 100000);
              return stream;
          },
          0x84140103, false},
         {"a file too large for media", [] {},
-         [&] { return Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, HugeFile("h.RT")); },
-         0x88140115, false},
-        {"a file outside the cache", [] {},
          [&] {
-             return Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, MediaFile("out.RT"));
+             const std::string target = Target(kStandard);
+             EXPECT_EQ(::truncate(target.c_str(), (int64_t{1} << 31) + 10), 0);
+             return answer(target);
          },
-         0x88140113, false},
-        {"a link in the cache to a file outside", [] {},
-         [&] { return Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, CachedLink("l.RT")); },
-         0x88140113, false},
-        {"a path that climbs out of the cache", [] {},
+         0x88140115, false},
+        {"a target made a link to a file outside", [] {},
          [&] {
-             MediaFile("up.RT");
-             return Stream(m_asset->GetObjectId(), CId::NoId(), kStandard,
-                           CacheFolder() + "/../up.RT");
+             const std::string target = m_asset->PendingRenderingTarget(kStandard);
+             std::filesystem::remove(target);
+             std::filesystem::create_symlink(MediaFile("outside.RT"), target);
+             return answer(target);
          },
          0x88140113, false},
         {"the asset was deleted", [&] { m_asset->MarkDeleted(); },
-         [&] { return Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, CachedFile("a.RT")); },
-         0x88140101, true},
+         [&] { return answer(CachedFile("a.RT")); }, 0x88140101, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -274,8 +281,38 @@ TEST_F(MediaCommandsTest, ACompressionThatCannotBeTakenAddsNothing) {
     EXPECT_NE(log.Text().find("Undetermined"), std::string::npos);
 }
 
+// An answer that names a file other than the running request's target (one
+// outside the cache, a link, a path that climbs out, another file of the
+// cache) is not that request's: nothing changes and the host hears nothing.
+TEST_F(MediaCommandsTest, AnAnswerThatNamesAnotherFileLeavesTheRunningCompression) {
+    const struct {
+        const char* what;
+        std::function<std::string()> path;
+    } cases[] = {
+        {"a file outside the cache", [&] { return MediaFile("out.RT"); }},
+        {"a link in the cache to a file outside", [&] { return CachedLink("l.RT"); }},
+        {"a path that climbs out of the cache",
+         [&] {
+             MediaFile("up.RT");
+             return CacheFolder() + "/../up.RT";
+         }},
+        {"another file of the cache", [&] { return CachedFile("b.RT"); }},
+    };
+    Compress(kStandard);
+    const std::string running = Target(kStandard);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t before = Renderings();
+        auto stream = Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, c.path());
+        EXPECT_EQ(Run(new CMediaCompressedCmd(stream.get())), Calls{});
+        EXPECT_EQ(Renderings(), before);
+        EXPECT_TRUE(Pending(kStandard));
+        EXPECT_EQ(m_asset->PendingRenderingTarget(kStandard), running);
+    }
+}
+
 TEST_F(MediaCommandsTest, ADecompressionFillsTheOtherStateAndMarksNothing) {
-    CVqsRendering* rendering = CompressedRendering(CachedFile("take.wav.RT", "coded"));
+    CVqsRendering* rendering = CompressedRendering();
     ASSERT_NE(rendering, nullptr);
     rendering->SetModified(false);
     m_asset->SetModified(false);
@@ -310,7 +347,7 @@ TEST_F(MediaCommandsTest, ADecompressionFillsTheOtherStateAndMarksNothing) {
 }
 
 TEST_F(MediaCommandsTest, ADecompressionThatCannotBeTakenLeavesTheRendering) {
-    CVqsRendering* rendering = CompressedRendering(CachedFile("take.wav.RT", "coded"));
+    CVqsRendering* rendering = CompressedRendering();
     ASSERT_NE(rendering, nullptr);
     const CId renderingId = rendering->GetObjectId();
     const auto decompressedPath = [&] {
@@ -372,7 +409,7 @@ TEST_F(MediaCommandsTest, ADecompressionThatCannotBeTakenLeavesTheRendering) {
 // A decompression into a folder the host named writes outside the cache: the
 // target the library made there is taken, another file of that folder is not.
 TEST_F(MediaCommandsTest, ADecompressionIntoANamedFolderTakesOnlyItsOwnTarget) {
-    CVqsRendering* rendering = CompressedRendering(CachedFile("take.wav.RT", "coded"));
+    CVqsRendering* rendering = CompressedRendering();
     ASSERT_NE(rendering, nullptr);
     const std::string named = m_folder.file("named");
     std::filesystem::create_directory(named);
@@ -544,8 +581,7 @@ TEST_F(MediaCommandsTest, AHostMayDeleteTheServicesInsideAFinishedRendering) {
         }
         const std::string asset = Asset();
         Compress(kStandard);
-        auto stream = Stream(m_asset->GetObjectId(), CId::NoId(), kStandard,
-                             CachedFile("take.wav.RT", "coded"));
+        auto stream = Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, Target(kStandard));
         CVsmServicesCmd* command = new CMediaCompressedCmd(stream.get());
         if (callback == "OnMediaDecompressed") {
             Run(command);
@@ -572,8 +608,7 @@ TEST_F(MediaCommandsTest, AHostMayDeleteTheServicesInsideAFinishedRendering) {
 TEST_F(MediaCommandsTest, WithoutTheHostsInterfaceTheModelStillChanges) {
     m_services->SetNotifications(nullptr);
     Compress(kStandard);
-    auto stream =
-        Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, CachedFile("take.wav.RT", "coded"));
+    auto stream = Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, Target(kStandard));
     EXPECT_EQ(Run(new CMediaCompressedCmd(stream.get())), Calls{});
     EXPECT_NE(Rendering(kStandard), nullptr);
     EXPECT_FALSE(Pending(kStandard));
@@ -590,7 +625,7 @@ TEST_F(MediaCommandsTest, ACompressionReplacesTheClasssLiveRendering) {
             ASSERT_EQ(m_asset->DeleteLocalMedia(kStandard, kCompressed), VSM_OK);
         }
         Compress(kStandard);
-        const std::string coded = CachedFile(name, "coded");
+        const std::string coded = Target(kStandard, name);
         auto stream = Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, coded);
         EXPECT_EQ(Run(new CMediaCompressedCmd(stream.get())),
                   Calls{"OnMediaCompressed " + Asset() + " 2"});
@@ -616,34 +651,49 @@ TEST_F(MediaCommandsTest, AFinishedRenderingKeepsThePathItsCheckResolved) {
         SCOPED_TRACE(state);
         const std::string tag = std::to_string(state);
         const std::string real = CacheFolder() + "/real" + tag;
-        const std::string via = CacheFolder() + "/via" + tag;
         const std::string outside = m_folder.file("outside" + tag);
         std::filesystem::create_directory(real);
         std::filesystem::create_directory(outside);
+        // A compression writes into the cache's folder of compressed media:
+        // that folder is the link.
+        const std::string compressedFolder = CacheFolder() + "/Cache/Compressed";
+        const std::string via = state == kCompressed ? compressedFolder : CacheFolder() + "/via2";
+        std::filesystem::create_directories(CacheFolder() + "/Cache");
+        std::filesystem::remove_all(via);
         std::filesystem::create_directory_symlink(real, via);
-        std::ofstream(real + "/take") << "rendered";
-        std::ofstream(outside + "/take") << "the user's own file";
 
         Compress(kStandard);
-        auto stream = Stream(m_asset->GetObjectId(), CId::NoId(), kStandard,
-                             state == kCompressed ? via + "/take" : CachedFile("c" + tag));
-        Run(new CMediaCompressedCmd(stream.get()));
+        // The answer names the target as the request gave it, through the link.
+        const std::string name =
+            std::filesystem::path(Target(kStandard, "rendered")).filename().string();
+        std::string taken = compressedFolder + "/" + name;
+        auto stream = Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, taken);
+        EXPECT_EQ(Run(new CMediaCompressedCmd(stream.get())),
+                  Calls{"OnMediaCompressed " + Asset() + " 2"});
         if (state == kDecompressed) {
+            std::ofstream(real + "/take") << "rendered";
+            taken = via + "/take";
             ASSERT_EQ(m_asset->DecompressMedia(kStandard), VSM_OK);
             stream = Stream(m_asset->GetObjectId(), Rendering(kStandard)->GetObjectId(), kStandard,
-                            via + "/take");
+                            taken);
             EXPECT_EQ(Run(new CMediaDecompressedCmd(stream.get())),
                       Calls{"OnMediaDecompressed " + Asset() + " 2"});
         }
+        const std::string file = state == kCompressed ? name : "take";
+        std::ofstream(outside + "/" + file) << "the user's own file";
         CVsmFileLocator media;
         ASSERT_EQ(m_asset->GetMedia(kStandard, state, &media), VSM_OK);
-        EXPECT_EQ(std::string(media.GetPath()), real + "/take");
+        EXPECT_EQ(std::string(media.GetPath()), real + "/" + file);
 
         std::filesystem::remove(via);
         std::filesystem::create_directory_symlink(outside, via);
         ASSERT_EQ(m_asset->DeleteLocalMedia(kStandard, state), VSM_OK);
-        EXPECT_TRUE(std::filesystem::exists(outside + "/take"));
-        EXPECT_FALSE(std::filesystem::exists(real + "/take"));
+        EXPECT_TRUE(std::filesystem::exists(outside + "/" + file));
+        EXPECT_FALSE(std::filesystem::exists(real + "/" + file));
+        // The folder of compressed media is a folder again for what follows.
+        std::filesystem::remove(via);
+        if (state == kCompressed)
+            std::filesystem::create_directory(compressedFolder);
     }
 }
 
@@ -985,7 +1035,7 @@ TEST_F(MediaCommandsTest, AnAnswerSettlesTheTargetItsOwnRequestMade) {
 // alone: its mark, so that a third request is refused as already rendering,
 // and its target, which its outcome is taken from.
 TEST_F(MediaCommandsTest, ARefusedRequestUndoesOnlyWhatItSet) {
-    CVqsRendering* rendering = CompressedRendering(CachedFile("take.wav.RT", "coded"));
+    CVqsRendering* rendering = CompressedRendering();
     ASSERT_NE(rendering, nullptr);
     std::unique_ptr<CVsmObject> made(CreateVsmObject(CLSID_VESMAR_ASSET));
     made->SetObjectId(m_asset->GetObjectId());
@@ -1073,7 +1123,7 @@ TEST_F(MediaCommandsTest, AnAnswerAfterTheCacheMovedIsJudgedByItsRequestsTarget)
 // failure arrives, the failure settles the cancelled request, not the one
 // now running: its mark and target stay until its own outcome.
 TEST_F(MediaCommandsTest, ACancelledRequestsFailureLeavesTheNextRequestOfTheClass) {
-    CVqsRendering* rendering = CompressedRendering(CachedFile("take.wav.RT", "coded"));
+    CVqsRendering* rendering = CompressedRendering();
     ASSERT_NE(rendering, nullptr);
     const std::string named = m_folder.file("named");
     std::filesystem::create_directory(named);
@@ -1280,4 +1330,42 @@ TEST_F(MediaCommandsTest, RemovingAnAssetWhoseRenderingRunsHoldsNoChangeAcrossTh
     controlApplication.join();
     if (reader.joinable())
         reader.join();
+}
+
+// The control application repeats the answer of a compression that already
+// ended while the next compression of the class runs: that answer names the
+// earlier target, not the running request's, and changes nothing; the running
+// request keeps its mark and target and ends with its own answer.
+TEST_F(MediaCommandsTest, ARepeatedAnswerOfAnEarlierCompressionLeavesTheRunningOne) {
+    Compress(kStandard);
+    const std::string earlier = m_asset->PendingRenderingTarget(kStandard);
+    ASSERT_FALSE(earlier.empty());
+    std::ofstream(earlier, std::ios::binary) << "coded";
+    auto first = Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, earlier);
+    ASSERT_EQ(Run(new CMediaCompressedCmd(first.get())),
+              Calls{"OnMediaCompressed " + Asset() + " 2"});
+    // The host removes that rendering and asks again; the earlier file stays,
+    // so the running request's target is another name.
+    ASSERT_NE(Rendering(kStandard), nullptr);
+    ASSERT_EQ(m_asset->RemoveRendering(kStandard), VSM_OK);
+    Compress(kStandard);
+    const std::string running = m_asset->PendingRenderingTarget(kStandard);
+    ASSERT_FALSE(running.empty());
+    ASSERT_NE(running, earlier);
+    const int32_t before = Renderings();
+    auto repeated = Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, earlier);
+    EXPECT_EQ(Run(new CMediaCompressedCmd(repeated.get())), Calls{});
+    EXPECT_TRUE(Pending(kStandard));
+    EXPECT_EQ(m_asset->PendingRenderingTarget(kStandard), running);
+    EXPECT_EQ(Renderings(), before);
+    EXPECT_EQ(Rendering(kStandard), nullptr);
+
+    std::ofstream(running, std::ios::binary) << "coded again";
+    auto own = Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, running);
+    EXPECT_EQ(Run(new CMediaCompressedCmd(own.get())),
+              Calls{"OnMediaCompressed " + Asset() + " 2"});
+    EXPECT_FALSE(Pending(kStandard));
+    CVsmFileLocator media;
+    ASSERT_EQ(m_asset->GetMedia(kStandard, kCompressed, &media), VSM_OK);
+    EXPECT_EQ(std::string(media.GetPath()), running);
 }

@@ -21,6 +21,7 @@
 #include <dirent.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -392,6 +393,55 @@ TEST_F(ObjectChangesTest, ARenderingsMediaIsAnnouncedOnceAndCompleted) {
     EXPECT_EQ(m_queue.staged[0].m_relatedId, asset->GetObjectId());
     EXPECT_EQ(m_queue.staged[0].m_value, 3);
     EXPECT_TRUE(rendering->IsMediaAnnounced());
+}
+
+// A media record that never reached the host leaves its rendering
+// unannounced: the next record of that media is announced.
+TEST_F(ObjectChangesTest, MediaTheHostWasNotToldOfIsAnnouncedByItsNextRecord) {
+    CVqsProject* project = LocalProject();
+    CVqsObject* asset = MakeUnder(project, INTERNAL_CLSID_VESMAR_ASSET);
+    const struct {
+        const char* what;
+        std::function<void(const CDataNotificationRecord&)> untold;
+    } cases[] = {
+        {"dropped while posts are not received",
+         [&](const CDataNotificationRecord& media) {
+             m_services->SetPostReceiveEnabled(false);
+             m_services->QueueDataNotification(media);
+             m_services->SetPostReceiveEnabled(true);
+         }},
+        {"held by a project load that was refused",
+         [&](const CDataNotificationRecord& media) {
+             m_services->BeginProjectLoad();
+             m_services->QueueDataNotification(media);
+             m_services->EndProjectLoad(false);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_queue.staged.clear();
+        auto* rendering = MakeUnder<CVqsRendering>(asset, INTERNAL_CLSID_VESMAR_RENDERING);
+        CDataNotificationRecord media;
+        media.m_objectId = CId(9, 9, 9, 9);
+        media.m_classId = CLSID_MEDIA;
+        media.m_parentId = rendering->GetObjectId();
+        media.m_type = DATA_CREATE_START;
+        c.untold(media);
+        EXPECT_TRUE(m_queue.staged.empty());
+        EXPECT_FALSE(rendering->IsMediaAnnounced());
+
+        // A whole load that brings it twice announces it once.
+        m_services->BeginProjectLoad();
+        m_services->QueueDataNotification(media);
+        m_services->QueueDataNotification(media);
+        m_services->EndProjectLoad(true);
+        ASSERT_EQ(m_queue.staged.size(), 1u);
+        EXPECT_EQ(m_queue.staged[0].m_parentId, rendering->GetObjectId());
+        EXPECT_EQ(m_queue.staged[0].m_relatedId, asset->GetObjectId());
+        EXPECT_TRUE(rendering->IsMediaAnnounced());
+        m_services->QueueDataNotification(media);
+        EXPECT_EQ(m_queue.staged.size(), 1u);
+    }
 }
 
 TEST_F(ObjectChangesTest, AnIdSharedWithADeletedObjectKeepsBothUntilEachGoes) {

@@ -262,7 +262,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DeletionCase>& info) { return info.param.name; });
 
 // A record the reader refuses ends the spool: what came before it is applied
-// and announced, nothing after it, and the file is gone.
+// and announced, nothing after it, the host hears that the change did not
+// arrive whole, and the file is gone.
 TEST_F(DataNotificationsEndToEnd, ABadTagInTheMiddleKeepsWhatCameBefore) {
     LogOnAndEnterStudio();
     BuildProject();
@@ -276,6 +277,7 @@ TEST_F(DataNotificationsEndToEnd, ABadTagInTheMiddleKeepsWhatCameBefore) {
     EXPECT_EQ(HostLines(), (std::vector<std::string>{
                                "OnBeginDataNotifications 1",
                                "OnEndDataNotifications",
+                               "OnSessionDownloadFailed 0x88140102",
                                "OnCreateTrack " + StubId(1) + " " + m_arrangement,
                                "pulled 0",
                                "walk a tracks " + StubId(1),
