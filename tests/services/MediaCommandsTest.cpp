@@ -202,6 +202,21 @@ TEST_F(MediaCommandsTest, ACompressionAddsARenderingOfTheClass) {
     EXPECT_EQ(vsm::platform::fileStatus(coded)->modificationTime, MediaDate());
 }
 
+// A compression whose target cannot be made in the cache (its folder cannot
+// be written) is refused with that reason, not as an unknown failure, and
+// leaves the class free for the next request.
+TEST_F(MediaCommandsTest, ACompressionWhoseTargetCannotBeWrittenSaysSo) {
+    const std::string target =
+        CCacheServices::MakeMediaPath("take.wav", kStandard, kCompressed, false).GetPath();
+    const std::string folder = target.substr(0, target.find_last_of('/'));
+    std::filesystem::remove_all(folder);
+    std::ofstream(folder) << "a file where the folder goes";
+    EXPECT_EQ(m_asset->CompressMedia(kStandard), VSM_E_MEDIA_WRITE);
+    EXPECT_FALSE(Pending(kStandard));
+    std::filesystem::remove(folder);
+    EXPECT_EQ(m_asset->CompressMedia(kStandard), VSM_OK);
+}
+
 TEST_F(MediaCommandsTest, ACompressionThatCannotBeTakenAddsNothing) {
     ScopedTestLog log;
     const struct {
