@@ -261,7 +261,7 @@ int32_t CVsmControlServices::OnConnectionLost(int32_t error) {
         : error == VSM_E_PERMISSION
             ? "The server no longer lets you into this session, so it cannot be rejoined.  "
               "Please logon again and load a session."
-            : "VesmarDelivery has lost its connection to the server.  Please logon again to "
+            : "VesmarControl has lost its connection to the server.  Please logon again to "
               "restore the connection";
     PostToShell([text](IControlShell& shell) {
         shell.ShowMessageBox(text, "Network Error", BoxButtons::Ok);

@@ -3,15 +3,14 @@
 #include "foundation/Preferences.h"
 #include "foundation/VsmLogWin.h"
 #include "platform/Clock.h"
-#include "platform/Thread.h"
+#include "platform/Files.h"
 #include "platform/UniqueFd.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
-#include <unistd.h>
+#include <thread>
 
 std::atomic<CVsmLog*> g_readyProcessLog{nullptr};
 
@@ -35,11 +34,14 @@ struct ThreadStackCache {
 };
 thread_local ThreadStackCache t_stackCache;
 
-// Errors, status and warnings (and the level-less "****") are what a reader
-// looks for after a failure: they go to disk at once, with all before them.
-bool MustReachDiskAtOnce(int32_t level) {
-    return level <= LOG_LEVEL_WARNING;
-}
+// Each thread builds its entries in a buffer of its own, outside the entry
+// lock, and keeps its date text, made again only when the second changes.
+struct ThreadEntry {
+    std::string line;
+    std::time_t dateSecond = -1;
+    std::string dateText;
+};
+thread_local ThreadEntry t_entry;
 
 } // namespace
 
@@ -65,26 +67,19 @@ CVsmLog::CVsmLog() {
 CVsmLog::~CVsmLog() {
     Close();
     g_logsDestroyed.fetch_add(1);
-    if (m_file.is_open())
-        m_file.close();
 }
 
 // Called by the most derived destructor first: a thread still logging must
-// find the log closed (the test is repeated inside the entry lock) before the
-// derived part that builds headers is gone.
+// find the log closed, and a line being built (which asks the derived part
+// for its time) must be written, before that part and the file are gone.
 void CVsmLog::Close() noexcept {
     CVsmLog* self = this;
     g_readyProcessLog.compare_exchange_strong(self, nullptr);
     self = this;
     g_processLog.compare_exchange_strong(self, nullptr);
-    StopFlusher();
-    const bool locked = m_entryLock.Lock(m_entryLockTimeoutMs);
-    const bool wasOpen = m_open.exchange(false);
-    if (locked) {
-        if (wasOpen)
-            FlushHeld();
-        m_entryLock.Unlock();
-    }
+    m_open.store(false);
+    while (m_entriesUnderWay.load() != 0)
+        std::this_thread::yield();
 }
 
 CVsmLog* CVsmLog::Current() {
@@ -123,83 +118,15 @@ bool CVsmLog::OpenFile() {
         name.resize(260);
     // The folder is never created: its presence is what turns logging on.
     const std::string path = m_folder + name;
-    // Created private and never through a link before the stream appends to it.
-    const vsm::platform::UniqueFd created(
+    // Created private and never through a link; every write appends.
+    vsm::platform::UniqueFd file(
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!created.valid())
+    if (!file.valid())
         return false;
-    m_file.open(path, std::ios::out | std::ios::app);
-    if (!m_file.is_open())
-        return false;
+    m_file = std::move(file);
     m_filePath = path;
-    m_ownerProcess = static_cast<long>(::getpid());
-    try {
-        StartFlusher();
-    } catch (...) {
-        // Without a thread to flush later, every entry is written through.
-        m_flushEveryEntry.store(true);
-    }
     m_open.store(true, std::memory_order_release);
     return true;
-}
-
-void CVsmLog::StartFlusher() {
-    // The library never destroys its log and the program may end by exit():
-    // what is still buffered then is written by this handler, and anything
-    // logged after it (static destructors) is written through.
-    static std::once_flag registered;
-    std::call_once(registered, [] { std::atexit(&CVsmLog::FlushAtExit); });
-    m_flusher.start([this] { RunFlusher(); });
-}
-
-void CVsmLog::StopFlusher() noexcept {
-    {
-        std::lock_guard<std::mutex> guard(m_flusherMutex);
-        m_flusherStopping = true;
-    }
-    m_flusherWake.notify_all();
-    m_flusher.join();
-}
-
-// Sleeps until an entry is left in the buffer, lets more gather for the
-// bound, then puts them on disk, whether or not another entry comes.
-void CVsmLog::RunFlusher() {
-    vsm::platform::setCurrentThreadName("log flusher");
-    std::unique_lock<std::mutex> lock(m_flusherMutex);
-    while (!m_flusherStopping) {
-        m_flusherWake.wait(lock, [this] { return m_flusherStopping || m_unflushed.load(); });
-        if (m_flusherStopping)
-            break;
-        m_flusherWake.wait_for(lock, kFlushBound, [this] { return m_flusherStopping; });
-        lock.unlock();
-        Flush();
-        lock.lock();
-    }
-}
-
-void CVsmLog::FlushAtExit() noexcept {
-    CVsmLog* log = g_readyProcessLog.load();
-    if (!log || log->m_ownerProcess != static_cast<long>(::getpid()))
-        return;
-    log->m_flushEveryEntry.store(true);
-    log->Flush();
-}
-
-void CVsmLog::Flush() noexcept {
-    if (!IsOpen())
-        return;
-    if (!m_entryLock.Lock(m_entryLockTimeoutMs))
-        return;
-    FlushHeld();
-    m_entryLock.Unlock();
-}
-
-void CVsmLog::FlushHeld() noexcept {
-    try {
-        m_unflushed.store(false);
-        m_file.flush();
-    } catch (...) {
-    }
 }
 
 void CVsmLog::AppendHeader(std::string& entry, const CLogContext& context, int32_t level) {
@@ -207,14 +134,14 @@ void CVsmLog::AppendHeader(std::string& entry, const CLogContext& context, int32
     try {
         if (m_headerFlags & LOG_HEADER_DATE) {
             const std::time_t second = std::time(nullptr);
-            if (second != m_dateSecond) {
+            if (second != t_entry.dateSecond) {
                 const std::tm now = vsm::platform::localTime(second);
                 char date[32];
                 std::strftime(date, sizeof date, "%y-%m-%d", &now);
-                m_dateText = date;
-                m_dateSecond = second;
+                t_entry.dateText = date;
+                t_entry.dateSecond = second;
             }
-            entry += m_dateText;
+            entry += t_entry.dateText;
             entry += ", ";
         }
         if (m_headerFlags & LOG_HEADER_TIME) {
@@ -247,36 +174,37 @@ void CVsmLog::AppendHeader(std::string& entry, const CLogContext& context, int32
 void CVsmLog::Log(const std::string& message, int32_t level) noexcept {
     if (!IsOpen())
         return;
-    if (!m_entryLock.Lock(m_entryLockTimeoutMs))
+    struct UnderWay {
+        std::atomic<int32_t>& count;
+        explicit UnderWay(std::atomic<int32_t>& c) : count(c) { count.fetch_add(1); }
+        ~UnderWay() { count.fetch_sub(1); }
+    } underWay(m_entriesUnderWay);
+    // Closed meanwhile: Close may have stopped waiting for this entry.
+    if (!IsOpen())
         return;
     try {
-        if (IsOpen()) {
-            std::string& entry = m_entry;
-            entry.assign(1, '\n');
-            AppendHeader(entry, *GetCurrentContext(), level);
-            entry.reserve(entry.size() + message.size() + 8);
-            size_t from = 0;
-            for (size_t at = message.find_first_of("\r\n"); at != std::string::npos;
-                 at = message.find_first_of("\r\n", from)) {
-                entry.append(message, from, at - from);
-                entry += message[at] == '\r' ? "\\r" : "\\n";
-                from = at + 1;
-            }
-            entry.append(message, from, std::string::npos);
-            m_file.write(entry.data(), static_cast<std::streamsize>(entry.size()));
-            if (MustReachDiskAtOnce(level) || m_flushEveryEntry.load(std::memory_order_relaxed))
-                FlushHeld();
-            else if (!m_unflushed.exchange(true)) {
-                std::lock_guard<std::mutex> guard(m_flusherMutex);
-                m_flusherWake.notify_one();
-            }
-            // A rare huge entry does not keep its memory.
-            if (entry.capacity() > 65536)
-                std::string().swap(entry);
+        // The line is built first, so that the lock covers one write only.
+        std::string& entry = t_entry.line;
+        entry.assign(1, '\n');
+        AppendHeader(entry, *GetCurrentContext(), level);
+        entry.reserve(entry.size() + message.size() + 8);
+        size_t from = 0;
+        for (size_t at = message.find_first_of("\r\n"); at != std::string::npos;
+             at = message.find_first_of("\r\n", from)) {
+            entry.append(message, from, at - from);
+            entry += message[at] == '\r' ? "\\r" : "\\n";
+            from = at + 1;
         }
+        entry.append(message, from, std::string::npos);
+        if (m_entryLock.Lock(m_entryLockTimeoutMs)) {
+            vsm::platform::writeAll(m_file.get(), entry.data(), entry.size());
+            m_entryLock.Unlock();
+        }
+        // A rare huge entry does not keep its memory.
+        if (entry.capacity() > 65536)
+            std::string().swap(entry);
     } catch (...) {
     }
-    m_entryLock.Unlock();
 }
 
 CVsmLog::ContextStack* CVsmLog::ThreadStack() {

@@ -4,13 +4,9 @@
 #include "foundation/LogTypes.h"
 #include "foundation/RecursiveLock.h"
 #include "platform/Export.h"
-#include "platform/OwnedThread.h"
+#include "platform/UniqueFd.h"
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <ctime>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,7 +16,9 @@
 // The process-wide diagnostic log: one text file of one entry per line, each a
 // header naming the moment, the thread and the current scope, then the message.
 // It is silent when the folder "Logs" beside the executable does not exist;
-// writing never throws and never fails a caller.
+// writing never throws and never fails a caller. Each entry is one write of its
+// whole line to the file, so the kernel holds every entry logged when the
+// process dies, and the log starts no thread.
 class VSM_EXPORT CVsmLog {
 public:
     virtual ~CVsmLog();
@@ -38,12 +36,6 @@ public:
     CLogContext* PushContext(CLogContext* context) noexcept;
     CLogContext* GetCurrentContext() noexcept;
     void PopContext(CLogContext* context) noexcept;
-    // Puts every entry written so far on disk. Entries below a warning wait
-    // in the file's buffer for at most kFlushBound, so that a busy program
-    // does not pay one disk write per trace line; readers of the file in this
-    // process flush first.
-    void Flush() noexcept;
-    static constexpr std::chrono::milliseconds kFlushBound{100};
 
     // The full path of the open file; empty while closed.
     std::string GetFilePath() const { return m_filePath; }
@@ -59,8 +51,8 @@ protected:
     // How long an entry waits for the entry lock before it is dropped.
     int32_t m_entryLockTimeoutMs = 5000;
     CRecursiveLock& EntryLock() { return m_entryLock; }
-    // Flushes and closes the log to new entries; each concrete log's
-    // destructor calls it first.
+    // Closes the log to new entries; each concrete log's destructor calls it
+    // first.
     void Close() noexcept;
 
 private:
@@ -68,15 +60,10 @@ private:
     ContextStack* ThreadStack();
     bool OpenFile();
     void AppendHeader(std::string& entry, const CLogContext& context, int32_t level);
-    void StartFlusher();
-    void StopFlusher() noexcept;
-    void RunFlusher();
-    void FlushHeld() noexcept;
-    static void FlushAtExit() noexcept;
 
     std::atomic<bool> m_open{false};
     std::string m_folder;
-    std::ofstream m_file;
+    vsm::platform::UniqueFd m_file;
     std::string m_fileName = "Vesmar.log";
     std::string m_filePath;
     uint32_t m_headerFlags = LOG_HEADER_DEFAULT;
@@ -85,24 +72,11 @@ private:
     std::mutex m_stacksMutex;
     std::map<uint32_t, std::unique_ptr<ContextStack>> m_stacks;
     std::unique_ptr<CLogContext> m_defaultContext;
+    // Held only across the write of a line built beforehand, so that entries
+    // of several threads never interleave within a line.
     CRecursiveLock m_entryLock;
-    // The date field of the header, made again only when the second changes
-    // (under the entry lock).
-    std::time_t m_dateSecond = -1;
-    std::string m_dateText;
-    // The entry being written, kept to reuse its memory (under the entry lock).
-    std::string m_entry;
-    // The process that opened the file: a forked child leaves it to its parent.
-    long m_ownerProcess = 0;
-
-    // Entries are in the stream's buffer but not yet on disk.
-    std::atomic<bool> m_unflushed{false};
-    // Once the process is ending, every entry is written through.
-    std::atomic<bool> m_flushEveryEntry{false};
-    std::mutex m_flusherMutex;
-    std::condition_variable m_flusherWake;
-    bool m_flusherStopping = false;
-    vsm::platform::OwnedThread m_flusher;
+    // Log calls past their open test, which Close waits for.
+    std::atomic<int32_t> m_entriesUnderWay{0};
 };
 
 // The process-wide log, created and initialised on first use.

@@ -15,6 +15,14 @@ int64_t steadyNanoseconds() {
     return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// The wall-clock part of the time field, made again only when the second
+// changes; each thread keeps its own, as entries are built outside the lock.
+struct ClockText {
+    std::time_t second = -1;
+    char text[16] = {};
+};
+thread_local ClockText t_clock;
+
 } // namespace
 
 CVsmLogWin::CVsmLogWin(std::string executablePath)
@@ -31,17 +39,17 @@ uint32_t CVsmLogWin::GetThreadId() {
 
 void CVsmLogWin::AppendTime(std::string& text) {
     const std::time_t second = std::time(nullptr);
-    if (second != m_clockSecond) {
+    if (second != t_clock.second) {
         const std::tm now = vsm::platform::localTime(second);
-        std::snprintf(m_clockText, sizeof m_clockText, "%.2d:%.2d:%.2d", now.tm_hour, now.tm_min,
+        std::snprintf(t_clock.text, sizeof t_clock.text, "%.2d:%.2d:%.2d", now.tm_hour, now.tm_min,
                       now.tm_sec);
-        m_clockSecond = second;
+        t_clock.second = second;
     }
     // The figures after the dot count milliseconds since initialisation, not the
     // wall clock's, so entries of one second stay ordered.
     const int64_t elapsedMs = (steadyNanoseconds() - m_startNanoseconds) / 1000000;
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%s.%.3d, ", m_clockText,
+    std::snprintf(buffer, sizeof buffer, "%s.%.3d, ", t_clock.text,
                   static_cast<int>(elapsedMs % 1000));
     text += buffer;
 }

@@ -3,7 +3,6 @@
 #include "foundation/VsmLog.h"
 
 #include <cstdint>
-#include <ctime>
 
 // The log of a running program: its file lies in "Logs" beside the executable
 // and is named from the moment, the thread and the executable's name.
@@ -20,8 +19,4 @@ public:
 private:
     std::string m_executablePath;
     int64_t m_startNanoseconds = 0;
-    // The wall-clock part of the time field, made again only when the second
-    // changes (the log calls AppendTime under its entry lock).
-    std::time_t m_clockSecond = -1;
-    char m_clockText[16] = {};
 };

@@ -25,8 +25,12 @@ int32_t CreateExclusive(const CVsmFileLocator& target, bool& taken) {
     taken = false;
     if (target.IsCut())
         return VSM_E_FILE_NAME;
-    if (target.IsEmpty() || VsmFailed(CCacheServices::CreateCacheFoldersFor(target.GetPath())))
+    if (target.IsEmpty())
         return VSM_E_UNKNOWN;
+    // A folder or file the disk refuses is told as such: the user can mend it.
+    errno = 0;
+    if (VsmFailed(CCacheServices::CreateCacheFoldersFor(target.GetPath())))
+        return LocalWriteFailureCode(errno);
     const vsm::platform::UniqueFd made(
         ::open(target.GetPath(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (made.valid()) {
@@ -34,7 +38,7 @@ int32_t CreateExclusive(const CVsmFileLocator& target, bool& taken) {
         return VSM_OK;
     }
     taken = errno == EEXIST;
-    return VSM_E_UNKNOWN;
+    return LocalWriteFailureCode(errno);
 }
 
 } // namespace

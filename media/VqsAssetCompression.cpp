@@ -229,7 +229,8 @@ int32_t CVqsAsset::DecompressMediaToLocator(RendClassType renderClass,
 int32_t CVqsAsset::ClaimTarget(const std::function<CVsmFileLocator()>& makeName,
                                CVsmFileLocator& target) {
     const int32_t refused = ClaimEmptyTarget(makeName, target);
-    if (refused == VSM_OK || refused == VSM_E_FILE_NAME)
+    if (refused == VSM_OK || refused == VSM_E_FILE_NAME || refused == VSM_E_MEDIA_WRITE ||
+        refused == VSM_E_DISK_SPACE)
         return refused;
     return VSM_E_UNKNOWN;
 }

@@ -125,6 +125,22 @@ int32_t TakeDownloadedMemoryMedia(const std::string& arrived, const std::string&
     return VSM_OK;
 }
 
+// A downloaded file whose size is not the one the rendering's record gives (a
+// copy cut or grown on the server, listed there at its own size) is not this
+// media: it is removed, so that nothing under the media's name passes for it.
+// A record without a size gives nothing to hold the file to.
+int32_t RefuseSizeOtherThanRecorded(const std::string& path, int32_t recorded) {
+    const auto found = vsm::platform::fileStatus(path);
+    if (recorded <= 0 || !found || !found->isRegularFile ||
+        found->size == static_cast<uint64_t>(recorded))
+        return VSM_OK;
+    VSM_LOG(LOG_LEVEL_ERROR, "Downloaded media refused: " << found->size
+                                                          << " bytes where its record gives "
+                                                          << recorded << ": " << path);
+    std::remove(path.c_str());
+    return found->size < static_cast<uint64_t>(recorded) ? VSM_E_NOT_ENOUGH_DATA : VSM_E_MORE_DATA;
+}
+
 } // namespace
 
 CVqsRendering::~CVqsRendering() {
@@ -382,6 +398,8 @@ int32_t CVqsRendering::UpdateLocator(RendStateType state) {
     // No request waits: there is nothing to take.
     if (target.empty())
         return VSM_E_FILE_NOT_FOUND;
+    if (const int32_t refused = RefuseSizeOtherThanRecorded(target, locator.size))
+        return refused;
     // Media now, not a target a later start takes for one left unfilled.
     CCacheServices::ClearPendingTarget(target);
     const CVsmFileLocator file(target.c_str());

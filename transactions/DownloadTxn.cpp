@@ -484,6 +484,8 @@ void CDownloadTxn::ReportFailure(const std::string& reason) {
         writeFailure == 0 ? reason
                           : std::string(writeFailure == VSM_E_DISK_SPACE
                                             ? "The disk is full: nothing more can be written in "
+                                        : IsLocalWriteRefused()
+                                            ? "The folder is read-only: nothing can be written in "
                                             : "Nothing more could be written in ") +
                                 GetLocalWriteFolder();
     if (m_mode == MEDIA) {

@@ -75,6 +75,11 @@ int32_t CFtpTxn::GetLocalWriteFailure() const {
     return LocalWriteFailureCode(error);
 }
 
+bool CFtpTxn::IsLocalWriteRefused() const {
+    const int error = m_localWriteError.load();
+    return error == EROFS || error == EACCES || error == EPERM;
+}
+
 std::string CFtpTxn::GetLocalWriteFolder() const {
     return m_localWriteFolder;
 }

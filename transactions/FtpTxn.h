@@ -102,6 +102,9 @@ public:
     // disk is full (ENOSPC, EDQUOT), 0x8804010E for any other local write
     // failure, 0 when every local write succeeded.
     int32_t GetLocalWriteFailure() const;
+    // True when that failure was a folder or disk that refuses writing
+    // (read-only, or not the user's to write).
+    bool IsLocalWriteRefused() const;
     // The folder of the file that could not be written; empty when none.
     std::string GetLocalWriteFolder() const;
     virtual bool IsAborted();

@@ -258,7 +258,8 @@ TEST_F(ControlServiceEventsTest, LostConnectionShowsItsTextThenLogsOff) {
     } cases[] = {
         {0x8804012D, "The session was modified while you were disconnected.  \nTo Continue "
                      "working, reconnect and load the session again."},
-        {0x84140105, "VesmarDelivery has lost its connection to the server.  Please logon again "
+        // Collaboration is the control application's, not the delivery's.
+        {0x84140105, "VesmarControl has lost its connection to the server.  Please logon again "
                      "to restore the connection"},
         {0x84140102, "The server sent a message this program cannot read, so the connection was "
                      "closed.  Please logon again to restore the connection"},

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -41,27 +42,11 @@ protected:
         return log;
     }
 
-    // What a reader in this process sees once the log is flushed.
-    std::string logText(TestLog* log) {
-        log->Flush();
-        return onDisk(log);
-    }
     // What is on disk now.
     std::string onDisk(TestLog* log) { return vsm::test::readFile(log->GetFilePath()); }
 
     vsm::test::TempFolder folder;
 };
-
-// The write system calls this process has made so far.
-long long writeCallsSoFar() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    long long value = 0;
-    while (io >> key >> value)
-        if (key == "syscw:")
-            return value;
-    return -1;
-}
 
 size_t occurrences(const std::string& text, const std::string& part) {
     size_t count = 0;
@@ -98,7 +83,7 @@ TEST_F(LogTest, EntriesAreOneLineEachWithTheDefaultHeader) {
     log->Log("one\r\ntwo", LOG_LEVEL_VERBOSE);
     log->Log("error", LOG_LEVEL_ERROR);
 
-    const std::string text = logText(log);
+    const std::string text = onDisk(log);
     const std::string thread = std::to_string(vsm::platform::currentThreadId());
     // Date, time with the milliseconds since start and its own ", ", thread,
     // source and function; the level is not shown by default.
@@ -132,7 +117,7 @@ TEST_F(LogTest, ScopesNestAndRestoreTheOuterContext) {
     }
     VSM_LOG(LOG_LEVEL_VERBOSE, "outside");
 
-    const std::string text = logText(log);
+    const std::string text = onDisk(log);
     EXPECT_NE(text.find(", API , CVsmServices::Initialize, outer 1"), std::string::npos) << text;
     EXPECT_NE(text.find(", UTIL, VsmAllocate, inner"), std::string::npos) << text;
     EXPECT_NE(text.find(", API , CVsmServices::Initialize, outer again"), std::string::npos);
@@ -162,7 +147,7 @@ TEST_F(LogTest, AnEntryThatCannotHaveTheLockIsDropped) {
     release.set_value();
     holder.get();
     log->Log("kept", LOG_LEVEL_ERROR);
-    const std::string text = logText(log);
+    const std::string text = onDisk(log);
     EXPECT_EQ(text.find("dropped"), std::string::npos);
     EXPECT_NE(text.find("kept"), std::string::npos);
 }
@@ -182,42 +167,53 @@ TEST_F(LogTest, ThreadsLogUnderTheirOwnContexts) {
         VSM_LOG(LOG_LEVEL_VERBOSE, "from worker");
     }).get();
     VSM_LOG(LOG_LEVEL_VERBOSE, "from main");
-    const std::string text = logText(log);
+    const std::string text = onDisk(log);
     EXPECT_NE(text.find(", SCOM, Worker, from worker"), std::string::npos) << text;
     EXPECT_NE(text.find(", API , Main, from main"), std::string::npos) << text;
 }
 
-// A send logs tens of thousands of trace lines: they must not cost one write
-// to the disk each.
-TEST_F(LogTest, TraceEntriesAreWrittenInBatches) {
+// Every entry, whatever its level, is in the file when Log returns: a
+// process that dies next loses nothing it logged.
+TEST_F(LogTest, EveryEntryIsOnDiskWhenLogReturns) {
     TestLog* log = startLog("Host", true);
-    ASSERT_TRUE(log->IsOpen());
-    const long long before = writeCallsSoFar();
-    ASSERT_GE(before, 0);
-    for (int i = 0; i < 1000; ++i)
-        log->Log("trace line " + std::to_string(i), LOG_LEVEL_VERBOSE);
-    const long long writes = writeCallsSoFar() - before;
-    EXPECT_LT(writes, 100);
+    for (int32_t level : {LOG_LEVEL_NONE, LOG_LEVEL_ERROR, LOG_LEVEL_STATUS, LOG_LEVEL_WARNING,
+                          LOG_LEVEL_INFO, LOG_LEVEL_VERBOSE}) {
+        const std::string line = "line at level " + std::to_string(level);
+        log->Log(line, level);
+        EXPECT_NE(onDisk(log).find(line), std::string::npos) << line;
+    }
 }
 
-// Errors, status and warnings are on disk when Log returns, with everything
-// before them; a trace line reaches the disk by itself soon after, so a
-// program that hangs still leaves its last lines.
-TEST_F(LogTest, ImportantEntriesAreOnDiskAtOnceAndTraceLinesSoonAfter) {
-    for (int32_t level : {LOG_LEVEL_NONE, LOG_LEVEL_ERROR, LOG_LEVEL_STATUS, LOG_LEVEL_WARNING}) {
-        SCOPED_TRACE(level);
-        TestLog* log = startLog("Host", true);
-        log->Log("before", LOG_LEVEL_VERBOSE);
-        log->Log("important", level);
-        EXPECT_NE(onDisk(log).find("before"), std::string::npos);
-        EXPECT_NE(onDisk(log).find("important"), std::string::npos);
-        DestroyLog();
-    }
+// A host or control application killed outright runs no handler: what it
+// logged just before must already be in the file.
+TEST_F(LogTest, AProcessKilledRightAfterLoggingLeavesEveryEntry) {
+    EXPECT_EXIT(
+        {
+            TestLog* log = startLog("Host", true);
+            for (int i = 0; i < 500; ++i)
+                log->Log("line before the kill", i % 2 ? LOG_LEVEL_VERBOSE : LOG_LEVEL_INFO);
+            ::raise(SIGKILL);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    const auto files = std::filesystem::directory_iterator(folder.file("Logs"));
+    ASSERT_NE(files, std::filesystem::end(files));
+    EXPECT_EQ(occurrences(vsm::test::readFile(files->path().string()), "line before the kill"),
+              500u);
+}
+
+// The library lives in the host's process and starts no thread of its own:
+// opening the log and writing to it adds none.
+TEST_F(LogTest, TheLogStartsNoThread) {
+    const auto threads = [] {
+        const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+        return std::distance(tasks, std::filesystem::end(tasks));
+    };
+    const auto before = threads();
     TestLog* log = startLog("Host", true);
-    log->Log("last trace line", LOG_LEVEL_VERBOSE);
-    log->Log("last info line", LOG_LEVEL_INFO);
-    EXPECT_TRUE(vsm::test::Eventually(
-        [&] { return onDisk(log).find("last info line") != std::string::npos; }));
+    ASSERT_TRUE(log->IsOpen());
+    for (int i = 0; i < 100; ++i)
+        log->Log("trace line", LOG_LEVEL_VERBOSE);
+    EXPECT_EQ(threads(), before);
 }
 
 TEST_F(LogTest, EveryEntryIsInTheFileOnceTheLogIsClosed) {

@@ -9,6 +9,8 @@
 #include "services/ObjectChange.h"
 #include "tests/support/ScopedTimeZone.h"
 
+#include <filesystem>
+
 using namespace vsm::test;
 
 namespace {
@@ -170,7 +172,7 @@ TEST_F(AssetTest, TheMediaDateIsUtcAndBecomesTheDownloadedFilesTime) {
         ASSERT_EQ(m_asset->RequestMedia(kSource), VSM_OK);
         const std::string target = Rendering(kSource)->GetDownloadTargetPath();
         ASSERT_FALSE(target.empty());
-        std::ofstream(target, std::ios::binary) << "downloaded";
+        std::filesystem::copy_file(path, target, std::filesystem::copy_options::overwrite_existing);
         ASSERT_EQ(m_asset->OnMediaDownloaded(kSource), VSM_OK);
         EXPECT_EQ(vsm::platform::fileStatus(target)->modificationTime, c.calendarTime);
         CVsmFileLocator media;

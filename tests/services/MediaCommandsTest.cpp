@@ -162,6 +162,9 @@ protected:
         return timegm(&date);
     }
 
+    // A download of the source's media: the size its record gives.
+    static std::string Downloaded() { return std::string(1005, 'd'); }
+
     RecordingNotifications m_host;
 };
 
@@ -206,6 +209,21 @@ TEST_F(MediaCommandsTest, ACompressionAddsARenderingOfTheClass) {
     rendering->IsModified(&modified, false);
     EXPECT_TRUE(modified) << "the next post carries it";
     EXPECT_EQ(vsm::platform::fileStatus(coded)->modificationTime, MediaDate());
+}
+
+// A compression whose target cannot be made in the cache (its folder cannot
+// be written) is refused with that reason, not as an unknown failure, and
+// leaves the class free for the next request.
+TEST_F(MediaCommandsTest, ACompressionWhoseTargetCannotBeWrittenSaysSo) {
+    const std::string target =
+        CCacheServices::MakeMediaPath("take.wav", kStandard, kCompressed, false).GetPath();
+    const std::string folder = target.substr(0, target.find_last_of('/'));
+    std::filesystem::remove_all(folder);
+    std::ofstream(folder) << "a file where the folder goes";
+    EXPECT_EQ(m_asset->CompressMedia(kStandard), VSM_E_MEDIA_WRITE);
+    EXPECT_FALSE(Pending(kStandard));
+    std::filesystem::remove(folder);
+    EXPECT_EQ(m_asset->CompressMedia(kStandard), VSM_OK);
 }
 
 TEST_F(MediaCommandsTest, ACompressionThatCannotBeTakenAddsNothing) {
@@ -527,7 +545,7 @@ TEST_F(MediaCommandsTest, EachDownloadRequestKeepsItsOwnTarget) {
     EXPECT_FALSE(std::filesystem::exists(earlier)) << "the failed request's empty target goes";
     ASSERT_TRUE(std::filesystem::exists(later)) << "the later request's target stays";
 
-    std::ofstream(later, std::ios::binary) << "downloaded";
+    std::ofstream(later, std::ios::binary) << Downloaded();
     EXPECT_EQ(Run(new CMediaDownloadedCmd(m_asset->GetObjectId(), kSource)),
               Calls{"OnMediaDownloaded " + Asset() + " 1"});
     CVsmFileLocator media;
@@ -1004,7 +1022,7 @@ TEST_F(MediaCommandsTest, AnAnswerSettlesTheTargetItsOwnRequestMade) {
         ASSERT_NE(earlier, later);
         const std::string arrived = order.earlierArrives ? earlier : later;
         const std::string failed = order.earlierArrives ? later : earlier;
-        std::ofstream(arrived, std::ios::binary) << "downloaded";
+        std::ofstream(arrived, std::ios::binary) << Downloaded();
 
         const auto downloaded = [&] {
             EXPECT_EQ(Run(new CMediaDownloadedCmd(m_asset->GetObjectId(), kSource)),
@@ -1025,7 +1043,7 @@ TEST_F(MediaCommandsTest, AnAnswerSettlesTheTargetItsOwnRequestMade) {
         EXPECT_EQ(std::string(media.GetPath()), arrived);
         int32_t size = 0;
         ASSERT_EQ(source->GetMediaSize(kDecompressed, &size), VSM_OK);
-        EXPECT_EQ(size, 10);
+        EXPECT_EQ(size, static_cast<int32_t>(Downloaded().size()));
         EXPECT_FALSE(std::filesystem::exists(failed)) << "the failed request's empty target";
         EXPECT_TRUE(source->GetDownloadTargetPath().empty());
     }
@@ -1264,7 +1282,7 @@ TEST_F(MediaCommandsTest, ADownloadsAnswerWithoutMediaTakesNoEmptyTarget) {
     const std::string later = source->GetDownloadTargetPath();
     CVsmFileLocator media;
 
-    std::ofstream(later, std::ios::binary) << "downloaded";
+    std::ofstream(later, std::ios::binary) << Downloaded();
     EXPECT_EQ(Run(new CMediaDownloadedCmd(m_asset->GetObjectId(), kSource)),
               Calls{"OnMediaDownloaded " + Asset() + " 1"});
     const Calls again = Run(new CMediaDownloadedCmd(m_asset->GetObjectId(), kSource));
@@ -1274,11 +1292,56 @@ TEST_F(MediaCommandsTest, ADownloadsAnswerWithoutMediaTakesNoEmptyTarget) {
     EXPECT_EQ(std::string(media.GetPath()), later);
     EXPECT_EQ(source->GetDownloadTargets(), std::vector<std::string>{earlier});
 
-    std::ofstream(earlier, std::ios::binary) << "downloaded";
+    std::ofstream(earlier, std::ios::binary) << Downloaded();
     EXPECT_EQ(Run(new CMediaDownloadedCmd(m_asset->GetObjectId(), kSource)),
               Calls{"OnMediaDownloaded " + Asset() + " 1"});
     ASSERT_EQ(source->GetMedia(kDecompressed, &media), VSM_OK);
     EXPECT_EQ(std::string(media.GetPath()), earlier);
+}
+
+// Media whose size is not the one its record gives (a copy cut or grown on the
+// server, which the server lists at its cut size) is not the rendering's: the
+// host hears of a failure with the reason, and nothing stays under the media's
+// name for a later request to pass off as downloaded.
+TEST_F(MediaCommandsTest, ADownloadOfAnotherSizeThanItsRecordGivesIsRefusedAndRemoved) {
+    CVqsRendering* source = Rendering(kSource);
+    int32_t recorded = 0;
+    ASSERT_EQ(source->GetMediaSize(kDecompressed, &recorded), VSM_OK);
+    ASSERT_EQ(recorded, 1005);
+    const struct {
+        const char* what;
+        size_t size;
+        int32_t failure;
+    } cases[] = {
+        {"cut to half", 502, VSM_E_NOT_ENOUGH_DATA},
+        {"one byte more", 1006, VSM_E_MORE_DATA},
+    };
+    CVsmFileLocator before;
+    ASSERT_EQ(source->GetMedia(kDecompressed, &before), VSM_OK);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(m_asset->RequestMedia(kSource), VSM_OK);
+        const std::string target = source->GetDownloadTargetPath();
+        std::ofstream(target, std::ios::binary) << std::string(c.size, 'd');
+        EXPECT_EQ(Run(new CMediaDownloadedCmd(m_asset->GetObjectId(), kSource)),
+                  Calls{"OnMediaDownloadFailed " + Asset() + " 1 " +
+                        RecordingNotifications::Hex(c.failure) + " " +
+                        VsmErrorDescription(c.failure)});
+        EXPECT_FALSE(std::filesystem::exists(target));
+        EXPECT_TRUE(source->GetDownloadTargets().empty());
+        CVsmFileLocator media;
+        ASSERT_EQ(source->GetMedia(kDecompressed, &media), VSM_OK);
+        EXPECT_EQ(std::string(media.GetPath()), before.GetPath());
+    }
+
+    ASSERT_EQ(m_asset->RequestMedia(kSource), VSM_OK);
+    const std::string whole = source->GetDownloadTargetPath();
+    std::ofstream(whole, std::ios::binary) << Downloaded();
+    EXPECT_EQ(Run(new CMediaDownloadedCmd(m_asset->GetObjectId(), kSource)),
+              Calls{"OnMediaDownloaded " + Asset() + " 1"});
+    CVsmFileLocator media;
+    ASSERT_EQ(source->GetMedia(kDecompressed, &media), VSM_OK);
+    EXPECT_EQ(std::string(media.GetPath()), whole);
 }
 
 // Removing an asset whose rendering runs asks the control application to stop

@@ -28,9 +28,7 @@ public:
     ScopedTestLog(const ScopedTestLog&) = delete;
     ScopedTestLog& operator=(const ScopedTestLog&) = delete;
 
-    // Trace lines wait briefly in the log's buffer: they are flushed first.
     std::string Text() const {
-        m_log->Flush();
         return m_log->GetFilePath().empty() ? std::string()
                                             : vsm::test::readFile(m_log->GetFilePath());
     }

@@ -408,6 +408,39 @@ TEST_F(DownloadTxnTest, AFullDiskIsReportedWithItsFolderWithoutRetry) {
                                                     "47 MirrorBytes=0 incomplete ticket=0"}));
 }
 
+// A media download that cannot write its folder tells the user why, by what
+// the system answered: a full disk, a folder that is read-only, or another
+// failure of the disk.
+TEST_F(DownloadTxnTest, AFolderThatCannotBeWrittenIsReportedWithItsReason) {
+    const struct {
+        int error;
+        const char* code;
+        std::string text;
+    } cases[] = {
+        {ENOSPC, "0x88140123", "The disk is full: nothing more can be written in "},
+        {EROFS, "0x8804010E", "The folder is read-only: nothing can be written in "},
+        {EACCES, "0x8804010E", "The folder is read-only: nothing can be written in "},
+        {EIO, "0x8804010E", "Nothing more could be written in "},
+    };
+    const CDownloadObject media = Media(1);
+    ServeMedia(media.mediaId, std::string(70000, 'm'));
+    SetListing({{media.mediaId.ToHexString(), 70000}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        log.Clear();
+        requests.clear();
+        FullDisk refusing(local.path(), 0, c.error);
+        Handler().QueueTxn(new CDownloadTxn({media}, false, false));
+        EXPECT_EQ(WaitForEnd(), (std::vector<std::string>{
+                                    "FireOnDownloadStart 1",
+                                    Line("FireOnMediaDownloadFailed", media.assetId.ToString(), 1,
+                                         c.code, c.text + local.path()),
+                                    std::string("FireOnSessionDownloadFailed ") + c.code,
+                                    "FireOnDownloadEnd 1"}));
+        EXPECT_FALSE(std::filesystem::exists(media.localPath));
+    }
+}
+
 TEST_F(DownloadTxnTest, MediaPairWithListedFilesByName) {
     const CDownloadObject a = Media(1), b = Media(2), missing = Media(3);
     ServeMedia(a.mediaId, "alpha bytes");
