@@ -371,7 +371,9 @@ private:
     void CreatePlatformPart();
     void CancelControlApplicationWork();
     void DeleteEventQueue();
-    void EmptyCommandQueue();
+    // Deletes the queued commands unrun, releasing what each holds; with
+    // keepOwnWork the library's own work stays queued, in its order.
+    void EmptyCommandQueue(bool keepOwnWork = false);
     // The oldest queued command that may run now: a project load waits for
     // the queued removal of the current project, and the downloads behind it
     // with it; end() when none may run.

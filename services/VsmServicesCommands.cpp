@@ -157,10 +157,16 @@ void CVsmServices::SetPauseNotificationsMode() {
     m_pauseNotifications = true;
 }
 
-void CVsmServices::EmptyCommandQueue() {
+void CVsmServices::EmptyCommandQueue(bool keepOwnWork) {
+    std::deque<CVsmServicesCmd*> kept;
     while (!m_commandQueue.empty()) {
         std::unique_ptr<CVsmServicesCmd> command(m_commandQueue.front());
         m_commandQueue.pop_front();
+        if (const auto* work = dynamic_cast<CQueuedServicesWork*>(command.get());
+            keepOwnWork && work && work->IsLibrarysOwn()) {
+            kept.push_back(command.release());
+            continue;
+        }
         // A downloaded spool nobody will read is not left behind.
         if (auto* data = dynamic_cast<CDataNotificationCmd*>(command.get()))
             std::remove(data->GetSpoolFilename().c_str());
@@ -173,4 +179,5 @@ void CVsmServices::EmptyCommandQueue() {
             ForgetPostedSpools();
         }
     }
+    m_commandQueue = std::move(kept);
 }

@@ -82,7 +82,8 @@ std::vector<LostRequest> LostMediaRequests(const CObjectRegistry& registry) {
 } // namespace
 
 void CVsmServices::OnControlApplicationLost(PeerLoss loss) {
-    QueueCommand(new CQueuedServicesWork([this, loss] { EndWorkOfLostControlApplication(loss); }));
+    QueueCommand(new CQueuedServicesWork([this, loss] { EndWorkOfLostControlApplication(loss); },
+                                         CQueuedServicesWork::Origin::Library));
 }
 
 void CVsmServices::EndWorkOfLostControlApplication(PeerLoss loss) {
