@@ -374,6 +374,8 @@ private:
     // Deletes the queued commands unrun, releasing what each holds; with
     // keepOwnWork the library's own work stays queued, in its order.
     void EmptyCommandQueue(bool keepOwnWork = false);
+    // The spool files the queued commands have yet to read.
+    std::vector<std::string> SpoolsOfQueuedCommands() const;
     // The oldest queued command that may run now: a project load waits for
     // the queued removal of the current project, and the downloads behind it
     // with it; end() when none may run.

@@ -17,6 +17,7 @@
 #include <exception>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -129,6 +130,14 @@ std::deque<CVsmServicesCmd*>::iterator CVsmServices::NextRunnableCommand() {
         return it;
     }
     return m_commandQueue.end();
+}
+
+std::vector<std::string> CVsmServices::SpoolsOfQueuedCommands() const {
+    std::vector<std::string> spools;
+    for (const CVsmServicesCmd* command : m_commandQueue)
+        if (const auto* data = dynamic_cast<const CDataNotificationCmd*>(command))
+            spools.push_back(data->GetSpoolFilename());
+    return spools;
 }
 
 void CVsmServices::OnDeleteCurrentProjectMsg(CVsmMsg* block) {
