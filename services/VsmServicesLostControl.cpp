@@ -25,6 +25,8 @@ const char* ReasonOf(PeerLoss loss) {
         return "Vesmar Control did not answer in time and is no longer used.";
     case PeerLoss::Unregistered:
         return "Vesmar Control closed.";
+    case PeerLoss::Replaced:
+        return "Another Vesmar Control took its place.";
     case PeerLoss::Ended:
         break;
     }
