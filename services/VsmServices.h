@@ -251,7 +251,13 @@ public:
     IVsmDataNotifications2* GetDataNotifications2() const override { return m_dataNotifications2; }
 
     // Session state as the commands report it.
-    void SetLoggedOn(bool loggedOn) override { m_loggedOn = loggedOn; }
+    // The control application answered the logon the host launched it for,
+    // either way.
+    void SetLoggedOn(bool loggedOn) override {
+        m_loggedOn = loggedOn;
+        m_logonAwaited = false;
+    }
+    void EndSessionLoadRequest() override { m_sessionLoadAwaited = false; }
     void SetInStudio(bool inStudio) override { m_inStudio = inStudio; }
     void SetPostReceiveEnabled(bool enabled) { m_postReceiveEnabled = enabled; }
     void SetPosting(bool posting) override { m_posting = posting; }
@@ -453,6 +459,11 @@ private:
     // must not drop.
     bool m_projectKeptFromLostControl = false;
     bool m_pumpRunning = false;
+    // What the host waits to hear of, which a lost control application will
+    // never answer: the logon of one it launched, and a session it asked to
+    // load or create.
+    bool m_logonAwaited = false;
+    bool m_sessionLoadAwaited = false;
     // Read by handle calls on any thread (edits ask whether a post runs or
     // the user is logged on), written on the services' thread.
     std::atomic<bool> m_posting{false};

@@ -77,6 +77,8 @@ void CVsmServices::Initialize(const CVesmarId& vendorProductId, const char* vers
     // A start that fails is reported as the user's cancel would be.
     if (!m_platformPart || !m_platformPart->Start(executable, arguments))
         ThrowLaunchFailed();
+    // The host waits for the program to log on, or to say why it did not.
+    m_logonAwaited = true;
     VSM_LOG(LOG_LEVEL_ERROR, "Conected to Vesmar Client Services with versions: 3PA "
                                  << version << "\r\nSDK " << sdk << "\r\nAPI " << product
                                  << "\r\nVQS ");
