@@ -13,9 +13,9 @@ using MsgCallback = CBFunctor1<CVsmMsg*>;
 using VsmWindowHandle = vsm::platform::WindowHandle;
 
 // How the library's messenger lost its peer: the peer's process ended, the
-// peer said it goes (its window unregistered), or it left a send unanswered
-// past the bound (stopped or hung).
-enum class PeerLoss { Ended, Unregistered, Silent };
+// peer said it goes (its window unregistered), it left a send unanswered past
+// the bound (stopped or hung), or another peer registered in its place.
+enum class PeerLoss { Ended, Unregistered, Silent, Replaced };
 using PeerLostListener = std::function<void(PeerLoss)>;
 
 // The process's end of the command channel. IMessenger::GetMessenger hands out

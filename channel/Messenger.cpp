@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -208,7 +209,7 @@ void CMessenger::LosePeer(VsmWindowHandle window, PeerLoss loss) {
         if (window == 0 || m_remoteWindow != window)
             return;
         m_remoteWindow = 0;
-        m_lostWindow = window;
+        m_lostWindows.insert(window);
         m_lossesToTell.push_back(loss);
     }
     // Told from the queue, after the blocks the peer sent before it went.
@@ -236,7 +237,8 @@ void CMessenger::OnMsgPeerLost() {
 
 bool CMessenger::IsFromLostPeer(wnd::WParam sender) {
     std::lock_guard lock(m_mutex);
-    return m_lostWindow != 0 && sender == m_lostWindow;
+    return sender != 0 && sender <= UINT32_MAX &&
+           m_lostWindows.count(static_cast<VsmWindowHandle>(sender)) > 0;
 }
 
 std::optional<int32_t> CMessenger::Transmit(CVsmMsg* block, bool post) {
@@ -414,10 +416,13 @@ int32_t CMessenger::OnMsgRegisterWnd(wnd::WParam wParam) {
         LosePeer(GetRemoteWnd(), PeerLoss::Unregistered);
         return 0;
     }
+    // A control application started in the place of one that still runs
+    // takes over: only the current one's blocks count.
+    if (const VsmWindowHandle replaced = GetRemoteWnd(); replaced != window)
+        LosePeer(replaced, PeerLoss::Replaced);
     {
         std::lock_guard lock(m_mutex);
-        if (m_lostWindow == window)
-            m_lostWindow = 0;
+        m_lostWindows.erase(window);
     }
     SetRemoteWnd(window);
     WatchPeer(window);

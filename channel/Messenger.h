@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 // The messenger: a hidden window of the thread that made it, through which the
 // two processes exchange message blocks. Blocks from the peer arrive as
@@ -94,9 +95,9 @@ private:
     // may name. The length in the message is not trusted.
     std::map<void*, PostedItem> m_posted;
     PeerLostListener m_peerLost;
-    // The last peer lost, until a window registers; and the losses not yet
+    // The peers lost, each until it registers again; and the losses not yet
     // told to the listener.
-    VsmWindowHandle m_lostWindow = 0;
+    std::set<VsmWindowHandle> m_lostWindows;
     std::deque<PeerLoss> m_lossesToTell;
     // The window whose process is watched, on the own window's thread only,
     // and what tells the watch that the messenger is still there.

@@ -53,6 +53,9 @@ public:
     virtual void SetStudioProjectId(const CId& projectId) = 0;
     virtual bool EnterSession(CVsmSessionInfo* info, const CId& projectId) = 0;
     virtual void LoadSession(int32_t sessionNumber) = 0;
+    // The control application answered the session load the host asked for
+    // (joined or refused): the load is no longer in flight.
+    virtual void EndSessionLoadRequest() = 0;
     virtual int32_t CleanUpAfterLeaveStudio() = 0;
     // Null outside a session.
     virtual IVsmSessionInfo* GetCurrentSessionInfo() = 0;

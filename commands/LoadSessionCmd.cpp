@@ -14,6 +14,7 @@ int32_t CLoadSessionCmd::Execute() {
     ICmdServices* services = GetCmdServices();
     if (!services)
         return VSM_CMD_SESSION_RESULT;
+    services->EndSessionLoadRequest();
     const int32_t sessionId = GetSessionInfo() ? GetSessionInfo()->GetSessionId() : 0;
     if (sessionId != 0)
         services->SetKovaStudioCenter(IsKova());

@@ -10,6 +10,7 @@ int32_t CLoadSessionFailedCmd::Execute() {
     ICmdServices* services = GetCmdServices();
     if (!services)
         return VSM_S_CMD_EXECUTED;
+    services->EndSessionLoadRequest();
     services->SetLastErrorText(GetText());
     if (IVsmNotifications3* host = services->GetNotifications3())
         host->OnLoadSessionFailed(GetError());

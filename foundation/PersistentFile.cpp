@@ -14,10 +14,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <limits>
+#include <set>
 #include <signal.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -344,13 +346,20 @@ std::string CPersistentFile::CreateUniqueTempFile(const std::string& extension) 
     return CreateTempFile(extension, path).valid() ? path : std::string();
 }
 
-int32_t CPersistentFile::RemoveTempFilesOfEndedProcesses() {
+int32_t CPersistentFile::RemoveTempFilesOfEndedProcesses(const std::vector<std::string>& kept) {
     CLogScope scope(LOG_SOURCE_UTIL, "CPersistentFile::RemoveTempFilesOfEndedProcesses");
     std::string folder;
     try {
         folder = vsm::platform::privateTempFolder();
     } catch (const std::exception&) {
         return 0;
+    }
+    // Known by the file itself, whatever the path that names it.
+    std::set<std::pair<dev_t, ino_t>> keptFiles;
+    for (const std::string& path : kept) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0)
+            keptFiles.emplace(info.st_dev, info.st_ino);
     }
     int32_t removed = 0;
     std::error_code error;
@@ -359,7 +368,8 @@ int32_t CPersistentFile::RemoveTempFilesOfEndedProcesses() {
         const pid_t maker = TempFileMaker(name);
         struct stat info {};
         if (maker <= 0 || maker == ::getpid() || ::lstat(entry.path().c_str(), &info) != 0 ||
-            !S_ISREG(info.st_mode) || info.st_uid != ::getuid() || !ProcessHasEnded(maker))
+            !S_ISREG(info.st_mode) || info.st_uid != ::getuid() ||
+            keptFiles.count({info.st_dev, info.st_ino}) || !ProcessHasEnded(maker))
             continue;
         if (::unlink(entry.path().c_str()) == 0)
             ++removed;

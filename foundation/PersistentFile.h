@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vsm {
 class BufferedFile;
@@ -92,8 +93,9 @@ public:
     // cannot be taken by anyone else. An empty locator when none could be made.
     static CVsmFileLocator GetUniqueTempFileLocator(const std::string& extension = ".vsm");
     // Removes the temporary files (above) whose making process has ended: the
-    // spools a killed program left. Returns how many went.
-    static int32_t RemoveTempFilesOfEndedProcesses();
+    // spools a killed program left, except the files kept names (those someone
+    // here still owns). Returns how many went.
+    static int32_t RemoveTempFilesOfEndedProcesses(const std::vector<std::string>& kept = {});
 
 protected:
     // The lazy open: reading and writing, else reading only.

@@ -13,7 +13,14 @@
 // load too.
 class CQueuedServicesWork : public CVsmServicesCmd {
 public:
-    explicit CQueuedServicesWork(std::function<void()> work) : m_work(std::move(work)) {}
+    // Who asked for the work: what the control application asked for goes
+    // with its other commands when the host empties them; the library's own
+    // work (ending what a lost control application held) never does.
+    enum class Origin { ControlApplication, Library };
+
+    explicit CQueuedServicesWork(std::function<void()> work,
+                                 Origin origin = Origin::ControlApplication)
+        : m_work(std::move(work)), m_origin(origin) {}
 
     int32_t Execute() override {
         m_work();
@@ -23,7 +30,9 @@ public:
     void Send() override {}
     void Initialize(CVsmMsg*) override {}
     bool ChangesWhereLoadsLand() const override { return true; }
+    bool IsLibrarysOwn() const { return m_origin == Origin::Library; }
 
 private:
     std::function<void()> m_work;
+    Origin m_origin;
 };

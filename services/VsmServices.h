@@ -252,7 +252,13 @@ public:
     IVsmDataNotifications2* GetDataNotifications2() const override { return m_dataNotifications2; }
 
     // Session state as the commands report it.
-    void SetLoggedOn(bool loggedOn) override { m_loggedOn = loggedOn; }
+    // The control application answered the logon the host launched it for,
+    // either way.
+    void SetLoggedOn(bool loggedOn) override {
+        m_loggedOn = loggedOn;
+        m_logonAwaited = false;
+    }
+    void EndSessionLoadRequest() override { m_sessionLoadAwaited = false; }
     void SetInStudio(bool inStudio) override { m_inStudio = inStudio; }
     void SetPostReceiveEnabled(bool enabled) { m_postReceiveEnabled = enabled; }
     void SetPosting(bool posting) override { m_posting = posting; }
@@ -377,7 +383,11 @@ private:
     void CreatePlatformPart();
     void CancelControlApplicationWork();
     void DeleteEventQueue();
-    void EmptyCommandQueue();
+    // Deletes the queued commands unrun, releasing what each holds; with
+    // keepOwnWork the library's own work stays queued, in its order.
+    void EmptyCommandQueue(bool keepOwnWork = false);
+    // The spool files the queued commands have yet to read.
+    std::vector<std::string> SpoolsOfQueuedCommands() const;
     // The oldest queued command that may run now: a project load waits for
     // the queued removal of the current project, and the downloads behind it
     // with it; end() when none may run.
@@ -455,6 +465,11 @@ private:
     // must not drop.
     bool m_projectKeptFromLostControl = false;
     bool m_pumpRunning = false;
+    // What the host waits to hear of, which a lost control application will
+    // never answer: the logon of one it launched, and a session it asked to
+    // load or create.
+    bool m_logonAwaited = false;
+    bool m_sessionLoadAwaited = false;
     // Read by handle calls on any thread (edits ask whether a post runs or
     // the user is logged on), written on the services' thread.
     std::atomic<bool> m_posting{false};

@@ -17,6 +17,7 @@
 #include <exception>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -131,6 +132,14 @@ std::deque<CVsmServicesCmd*>::iterator CVsmServices::NextRunnableCommand() {
     return m_commandQueue.end();
 }
 
+std::vector<std::string> CVsmServices::SpoolsOfQueuedCommands() const {
+    std::vector<std::string> spools;
+    for (const CVsmServicesCmd* command : m_commandQueue)
+        if (const auto* data = dynamic_cast<const CDataNotificationCmd*>(command))
+            spools.push_back(data->GetSpoolFilename());
+    return spools;
+}
+
 void CVsmServices::OnDeleteCurrentProjectMsg(CVsmMsg* block) {
     CLogScope scope(LOG_SOURCE_VQSV, "CVsmServices::OnDeleteCurrentProjectMsg");
     // A bare block of 16 bytes: any other is refused and drops nothing.
@@ -157,10 +166,16 @@ void CVsmServices::SetPauseNotificationsMode() {
     m_pauseNotifications = true;
 }
 
-void CVsmServices::EmptyCommandQueue() {
+void CVsmServices::EmptyCommandQueue(bool keepOwnWork) {
+    std::deque<CVsmServicesCmd*> kept;
     while (!m_commandQueue.empty()) {
         std::unique_ptr<CVsmServicesCmd> command(m_commandQueue.front());
         m_commandQueue.pop_front();
+        if (const auto* work = dynamic_cast<CQueuedServicesWork*>(command.get());
+            keepOwnWork && work && work->IsLibrarysOwn()) {
+            kept.push_back(command.release());
+            continue;
+        }
         // A downloaded spool nobody will read is not left behind.
         if (auto* data = dynamic_cast<CDataNotificationCmd*>(command.get()))
             std::remove(data->GetSpoolFilename().c_str());
@@ -173,4 +188,5 @@ void CVsmServices::EmptyCommandQueue() {
             ForgetPostedSpools();
         }
     }
+    m_commandQueue = std::move(kept);
 }

@@ -61,8 +61,10 @@ void CVsmServices::Initialize(const CVesmarId& vendorProductId, const char* vers
                       context.c_str());
     }
     // Spools a killed host or control application left in the private
-    // temporary folder go before this start makes new ones.
-    CPersistentFile::RemoveTempFilesOfEndedProcesses();
+    // temporary folder go before this start makes new ones; a spool a queued
+    // command still reads (changes a lost control application downloaded)
+    // stays for it.
+    CPersistentFile::RemoveTempFilesOfEndedProcesses(SpoolsOfQueuedCommands());
     const std::string executable = ControlExecutable();
     const auto window = static_cast<int32_t>(IMessenger::GetMessenger()->GetLocalWnd());
     const std::vector<std::string> arguments{kProgramName,
@@ -75,6 +77,8 @@ void CVsmServices::Initialize(const CVesmarId& vendorProductId, const char* vers
     // A start that fails is reported as the user's cancel would be.
     if (!m_platformPart || !m_platformPart->Start(executable, arguments))
         ThrowLaunchFailed();
+    // The host waits for the program to log on, or to say why it did not.
+    m_logonAwaited = true;
     VSM_LOG(LOG_LEVEL_ERROR, "Conected to Vesmar Client Services with versions: 3PA "
                                  << version << "\r\nSDK " << sdk << "\r\nAPI " << product
                                  << "\r\nVQS ");

@@ -25,6 +25,8 @@ const char* ReasonOf(PeerLoss loss) {
         return "Vesmar Control did not answer in time and is no longer used.";
     case PeerLoss::Unregistered:
         return "Vesmar Control closed.";
+    case PeerLoss::Replaced:
+        return "Another Vesmar Control took its place.";
     case PeerLoss::Ended:
         break;
     }
@@ -82,7 +84,8 @@ std::vector<LostRequest> LostMediaRequests(const CObjectRegistry& registry) {
 } // namespace
 
 void CVsmServices::OnControlApplicationLost(PeerLoss loss) {
-    QueueCommand(new CQueuedServicesWork([this, loss] { EndWorkOfLostControlApplication(loss); }));
+    QueueCommand(new CQueuedServicesWork([this, loss] { EndWorkOfLostControlApplication(loss); },
+                                         CQueuedServicesWork::Origin::Library));
 }
 
 void CVsmServices::EndWorkOfLostControlApplication(PeerLoss loss) {
@@ -131,11 +134,25 @@ void CVsmServices::EndWorkOfLostControlApplication(PeerLoss loss) {
         if (GetInstance() != this)
             return;
     }
+    if (std::exchange(m_sessionLoadAwaited, false)) {
+        SetLastErrorText(reason);
+        if (m_notifications3) {
+            m_notifications3->OnLoadSessionFailed(code);
+            if (GetInstance() != this)
+                return;
+        }
+    }
+    if (!m_loggedOn) {
+        // The logon the host launched the program for died with it; one
+        // replaced by another leaves the logon to the program that took its
+        // place.
+        if (loss != PeerLoss::Replaced && std::exchange(m_logonAwaited, false) && m_notifications)
+            m_notifications->OnLoggedOff(reason.c_str());
+        return;
+    }
     // The next control application starts logged off and outside any
     // session: the library says so, as a log-off would, but keeps the
     // project, whose changes the lost program never took, for the host.
-    if (!m_loggedOn)
-        return;
     m_loggedOn = false;
     m_inStudio = false;
     m_projectKeptFromLostControl = !!m_studioProjectId;

@@ -164,12 +164,16 @@ void CVsmServices::DisablePostReceive() {
         VSM_LOG(LOG_LEVEL_VERBOSE, "Not in a session.  Bailing.");
         return;
     }
-    EmptyCommandQueue();
+    // What the control application sent goes unrun; the library's own work
+    // (the clean-up of a lost control application) stays, and runs here
+    // unless the host holds commands back, since no block may come to run it.
+    EmptyCommandQueue(true);
     CancelAllRequests();
     SendToServerCommunication(MSG_DISABLE_POST_RECEIVE, false);
     if (IEventQueueHandler* handler = IEventQueueHandler::GetEventQueueHandler())
         handler->ClearPending();
     CleanUpAfterLeaveStudio();
+    ExecuteQueuedCommands();
 }
 
 void CVsmServices::ReloadProject() {

@@ -78,6 +78,7 @@ void CVsmServices::LoadSession(int32_t sessionNumber) {
         // must not reach the new one.
         if (m_postReceiveEnabled)
             CancelAllRequests();
+        m_sessionLoadAwaited = true;
         WriteLoadSession(sessionNumber).Send(HANDLER_SERVER_COMMUNICATION, false);
     });
 }
@@ -87,6 +88,7 @@ void CVsmServices::SendLoadSessionRequest(int32_t folderId, int32_t itemId, int3
                                           const char* context) {
     RequireLoggedOn(context);
     RequireNoPost(context);
+    m_sessionLoadAwaited = true;
     WriteLoadSessionRequest(folderId, itemId, sampleRate, bitDepth,
                             CaptionOr(caption, kLoadSessionCaption))
         .Send(HANDLER_SERVICES_EVENTS, false);
@@ -148,6 +150,7 @@ void CVsmServices::SendCreateSessionRequest(IVsmSessionInfo* info, const char* c
 
     char* sessionName = info->GetSessionNameCopy();
     CVsmAllocHolder holdName(sessionName);
+    m_sessionLoadAwaited = true;
     WriteCreateSessionRequest(CaptionOr(caption, kCreateSessionCaption), TextOf(sessionName),
                               static_cast<int32_t>(info->GetSampleRate()),
                               static_cast<int32_t>(info->GetBitDepth()), custom.data(), payloadSize)
@@ -215,6 +218,7 @@ void CVsmServices::SendYoMamasRequest(const char* sessionName, int32_t parentSes
     RunServicesCall("CVsmServices::SendYoMamasRequest", [&] {
         if (m_postReceiveEnabled)
             CancelAllRequests();
+        m_sessionLoadAwaited = true;
         WriteYoMamasRequest(TextOf(sessionName), parentSessionId, sampleRate, bitDepth)
             .Send(HANDLER_SERVER_COMMUNICATION, false);
     });

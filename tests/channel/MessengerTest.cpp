@@ -347,6 +347,46 @@ TEST_F(MessengerTest, LibraryModeMessengerEndedInsideACallbackFreesTheBlocksStil
     m_messenger = IMessenger::CreateMessenger();
 }
 
+#ifndef VSM_CONTROL_BUILD
+// A control application launched while another still runs (stopped, say)
+// takes over as the peer: the one it replaced is lost, and neither it nor any
+// peer lost before is heard again, only the current one.
+TEST_F(MessengerTest, APeerReplacedByAnotherIsLostAndNoLongerHeard) {
+    CRecorder recorder(HANDLER_SERVICES);
+    recorder.RegisterToRcv(MSG_LOGGED_OFF, MsgCallback(&recorder, &CRecorder::OnMsg));
+    m_messenger->SetIs3PA();
+    std::vector<PeerLoss> losses;
+    m_messenger->SetPeerLostListener([&losses](PeerLoss loss) { losses.push_back(loss); });
+    const wnd::WindowHandle own = m_messenger->GetLocalWnd();
+    const wnd::WindowHandle first = wnd::createWindow("", wnd::defaultWindowProc);
+    const wnd::WindowHandle second = wnd::createWindow("", wnd::defaultWindowProc);
+    // A log-off block from the sender, as many as reached the receiver.
+    const auto heardFrom = [&](wnd::WindowHandle sender) {
+        const size_t before = recorder.codes.size();
+        CVsmMsg block(MSG_LOGGED_OFF);
+        block.handlerId = HANDLER_SERVICES;
+        wnd::CopyData copy{0, static_cast<uint32_t>(block.size), &block};
+        wnd::sendMessage(own, wnd::WM_COPYDATA, sender, reinterpret_cast<wnd::LParam>(&copy));
+        wnd::dispatchPendingMessages();
+        return recorder.codes.size() - before;
+    };
+    wnd::sendMessage(own, WM_VSM_REGISTER_WND, first, 0);
+    EXPECT_EQ(heardFrom(first), 1u);
+    wnd::sendMessage(own, WM_VSM_REGISTER_WND, second, 0);
+    EXPECT_EQ(m_messenger->GetRemoteWnd(), second);
+    EXPECT_EQ(heardFrom(first), 0u) << "the replaced peer is heard";
+    EXPECT_EQ(heardFrom(second), 1u);
+    EXPECT_EQ(losses, std::vector<PeerLoss>{PeerLoss::Replaced});
+
+    wnd::sendMessage(own, WM_VSM_REGISTER_WND, 0, 0);
+    EXPECT_EQ(heardFrom(second), 0u);
+    EXPECT_EQ(heardFrom(first), 0u) << "an earlier peer is heard once a later one is lost";
+    EXPECT_EQ(losses, (std::vector<PeerLoss>{PeerLoss::Replaced, PeerLoss::Unregistered}));
+    wnd::destroyWindow(first);
+    wnd::destroyWindow(second);
+}
+#endif
+
 #ifdef VSM_CONTROL_BUILD
 TEST_F(MessengerTest, RegistrationTakesOnlyLiveWindows) {
     const auto own = m_messenger->GetLocalWnd();

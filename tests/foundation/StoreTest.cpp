@@ -919,8 +919,8 @@ TEST(PersistentFile, TemporaryFilesArePrivateAndExclusive) {
 }
 
 // A killed program leaves its spools behind: a start removes the temporary
-// files whose maker has ended, and none of a process still running or of a
-// name that does not say who made it.
+// files whose maker has ended, and none of a process still running, of a
+// name that does not say who made it, or that someone here still owns.
 TEST(PersistentFile, TheTemporaryFilesOfEndedProcessesAreRemoved) {
     const pid_t ended = fork();
     ASSERT_GE(ended, 0);
@@ -931,18 +931,22 @@ TEST(PersistentFile, TheTemporaryFilesOfEndedProcessesAreRemoved) {
     const std::string left = folder + std::to_string(ended) + "-left.vsm";
     const std::string unnamed = folder + "nomaker.vsm";
     const std::string linked = folder + std::to_string(ended) + "-link.vsm";
+    const std::string owned = folder + std::to_string(ended) + "-owned.vsm";
     writeFile(left, "spool");
     writeFile(unnamed, "spool");
+    writeFile(owned, "spool");
     ASSERT_EQ(symlink(unnamed.c_str(), linked.c_str()), 0);
     CPersistentFile own;
     const std::string mine = own.GetFilename();
     EXPECT_EQ(mine.rfind(folder + std::to_string(getpid()) + "-", 0), 0u) << mine;
 
-    EXPECT_EQ(CPersistentFile::RemoveTempFilesOfEndedProcesses(), 1);
+    // A file someone still owns stays, however its path is written.
+    const std::vector<std::string> kept{folder + "./" + std::to_string(ended) + "-owned.vsm"};
+    EXPECT_EQ(CPersistentFile::RemoveTempFilesOfEndedProcesses(kept), 1);
     EXPECT_FALSE(CPersistentFile::FileExists(left));
-    for (const std::string& kept : {mine, unnamed, linked})
-        EXPECT_TRUE(CPersistentFile::FileExists(kept)) << kept;
-    for (const std::string& path : {mine, unnamed, linked})
+    for (const std::string& stays : {mine, unnamed, linked, owned})
+        EXPECT_TRUE(CPersistentFile::FileExists(stays)) << stays;
+    for (const std::string& path : {mine, unnamed, linked, owned})
         unlink(path.c_str());
 }
 

@@ -1,7 +1,10 @@
 // Starting the control application: the version check comes first, then the
 // executable from the preferences or the host's chooser.
+#include "commands/DataNotificationCmd.h"
 #include "foundation/ErrorCodes.h"
+#include "foundation/PersistentFile.h"
 #include "foundation/Preferences.h"
+#include "platform/UserFolders.h"
 #include "services/ControlFileChooser.h"
 #include "tests/services/FacadeFixture.h"
 #include "tests/support/TempFolder.h"
@@ -10,6 +13,8 @@
 
 #include <cstring>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -79,4 +84,28 @@ TEST_F(Launch, OnlyAnAbsolutePathToAnExecutableFileCounts) {
     SetControlFileChooser(nullptr, nullptr);
     EXPECT_EQ(vsm::test::ThrownCode([&] { m_services->LaunchVesmarControl(); }),
               VSM_E_LAUNCH_FAILED);
+}
+
+// A launch removes the spools killed programs left, but never one a queued
+// command still owns: the changes a lost control application downloaded wait
+// for the host, held here by its pause.
+TEST_F(Launch, TheSpoolAQueuedCommandOwnsOutlivesItsMakersEnd) {
+    const pid_t ended = fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    const std::string folder = vsm::platform::privateTempFolder() + "/";
+    const std::string owned = folder + std::to_string(ended) + "-download.vxsf";
+    const std::string left = folder + std::to_string(ended) + "-left.vxsf";
+    vsm::test::writeFile(owned, "changes");
+    vsm::test::writeFile(left, "changes");
+    m_services->SetPauseNotificationsMode();
+    m_services->SetPaused(true);
+    m_services->QueueCommand(new CDataNotificationCmd(owned, false));
+
+    m_chooser.answer = "/bin/true";
+    m_services->LaunchVesmarControl();
+    EXPECT_TRUE(CPersistentFile::FileExists(owned)) << "the queued command's spool went";
+    EXPECT_FALSE(CPersistentFile::FileExists(left));
 }

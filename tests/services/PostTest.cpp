@@ -428,6 +428,49 @@ TEST_F(PostTest, CommandsDroppedOnLeavingTheStudioReleaseWhatTheyHold) {
     }
 }
 
+// The clean-up of a lost control application is the library's own work:
+// leaving the studio empties the commands the control application sent, never
+// it. Held by the host's pause (true), or behind a whole-project load that
+// waits for the host (false), it still ends the post and logs off once it may
+// run, and the next post is not refused as one in progress.
+class LostControlPost : public PostTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LostControlPost, ItsCleanUpOutlivesLeavingTheStudio) {
+    const bool paused = GetParam();
+    if (paused) {
+        m_services->SetPauseNotificationsMode();
+        m_services->SetPaused(true);
+    }
+    auto* session = new CVsmSessionInfo("Jam", 44100, 16);
+    session->Data().sessionId = 42;
+    m_services->SetSessionInfo(session);
+    m_services->Post();
+    if (!paused) {
+        // The host has yet to take the old project's removal: the load waits,
+        // and the clean-up with it.
+        m_services->DropCurrentProject();
+        CSpoolFile spool(true);
+        const std::string load = spool.GetFilename();
+        spool.Close();
+        m_services->QueueCommand(new CDataNotificationCmd(load, true));
+    }
+    m_services->OnControlApplicationLost(PeerLoss::Ended);
+    ASSERT_TRUE(m_host.calls.empty()) << "the clean-up waits";
+
+    m_services->DisablePostReceive();
+    if (paused) {
+        EXPECT_TRUE(m_host.calls.empty()) << "still paused";
+        m_services->Pause(false);
+    }
+    EXPECT_EQ(m_host.calls, (std::vector<std::string>{"OnPostComplete 84140100", "OnLeaveSession",
+                                                      "OnLoggedOff Vesmar Control ended."}));
+    EXPECT_FALSE(m_services->IsPosting());
+    EXPECT_FALSE(m_services->IsLoggedOn());
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldBy, LostControlPost, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Pause" : "ProjectLoad"; });
+
 // A deletion posted while a download brought the same id back: the success
 // destroys the deleted object it posted, never the live one that shares its id.
 TEST_F(PostTest, APostedDeletionDestroysTheDeletedObjectNotALiveNamesake) {

@@ -25,6 +25,7 @@
 #include "commands/SetOwnershipCmd.h"
 #include "foundation/Memory.h"
 #include "foundation/PersistentMemoryBuffer.h"
+#include "foundation/Preferences.h"
 #include "foundation/StreamOperators.h"
 #include "foundation/VsmSessionInfo.h"
 #include "objectmodel/VqsProject.h"
@@ -291,6 +292,85 @@ TEST_F(SessionCommandsTest, SessionEdgeCases) {
         c.arrange();
         EXPECT_EQ(c.command(), c.calls);
         c.check();
+    }
+}
+
+// A control application lost while the host waits on it: each request in
+// flight ends with its own failure before the log-off, the logon the host
+// launched it for included; a request already answered is not failed again,
+// and a program replaced by another leaves the logon to the new one.
+TEST_F(SessionCommandsTest, EachRequestInFlightFailsWhenTheControlApplicationIsLost) {
+    GetPreferences()->SetString("VesmarControl", "ExePath", "/bin/true");
+    const auto launched = [&] { m_services->LaunchVesmarControl(); };
+    const auto loggedOn = [&] { Run(CLoggedOnCmd("Ann", 7, true)); };
+    const std::string ended = "Vesmar Control ended.";
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        PeerLoss loss;
+        Calls calls;
+    } cases[] = {
+        {"a logon under way", launched, PeerLoss::Ended, {"OnLoggedOff " + ended}},
+        {"a logon under way, the program replaced", launched, PeerLoss::Replaced, {}},
+        {"a logon ended by a log-off",
+         [&] {
+             launched();
+             loggedOn();
+             Run(CLoggedOffCmd("bye"));
+         },
+         PeerLoss::Ended,
+         {}},
+        {"a session load",
+         [&] {
+             loggedOn();
+             m_services->LoadSession(42);
+         },
+         PeerLoss::Ended,
+         {"OnLoadSessionFailed 84140100", "OnLoggedOff " + ended}},
+        {"the load-session dialog",
+         [&] {
+             loggedOn();
+             m_services->RequestLoadSession(nullptr);
+         },
+         PeerLoss::Silent,
+         {"OnLoadSessionFailed 88040101",
+          "OnLoggedOff Vesmar Control did not answer in time and is no longer used."}},
+        {"the create-session dialog",
+         [&] {
+             loggedOn();
+             CVsmSessionInfo info("New", 44100, 16);
+             m_services->RequestCreateSession(&info, nullptr);
+         },
+         PeerLoss::Ended,
+         {"OnLoadSessionFailed 84140100", "OnLoggedOff " + ended}},
+        {"a session load answered",
+         [&] {
+             loggedOn();
+             m_services->LoadSession(42);
+             LoadSession(42, "Jam", false);
+         },
+         PeerLoss::Ended,
+         {"OnLeaveSession", "OnLoggedOff " + ended}},
+        {"a session load refused",
+         [&] {
+             loggedOn();
+             m_services->LoadSession(42);
+             Run(CLoadSessionFailedCmd(0x88140120, "No room"));
+         },
+         PeerLoss::Ended,
+         {"OnLoggedOff " + ended}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        delete m_services;
+        m_queue = new vsm::test::CRecordingEventQueue;
+        m_services = new CVsmServices;
+        Attach(&m_host);
+        c.arrange();
+        m_host.calls.clear();
+        m_services->OnControlApplicationLost(c.loss);
+        EXPECT_EQ(m_host.calls, c.calls);
+        EXPECT_FALSE(m_services->IsLoggedOn());
     }
 }
 

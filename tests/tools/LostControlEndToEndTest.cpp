@@ -154,3 +154,12 @@ TEST_F(LostControl, AKilledControlApplicationEndsItsWorkAndANewOneServesTheNext)
     })) << "no post in progress: "
         << HostOutput() << StubRecord();
 }
+
+// Ended before it logged on: the host, which launched it for its logon, is
+// told the logon will not come, rather than wait for it.
+TEST_F(LostControl, AControlApplicationEndedDuringTheLogonTellsTheHost) {
+    Mark();
+    Stub("exit 0");
+    EXPECT_TRUE(HostShows("OnLoggedOff ")) << HostOutput() << StubRecord();
+    EXPECT_FALSE(HostLinesHold("OnLoggedOn")) << HostOutput();
+}
