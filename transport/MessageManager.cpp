@@ -135,6 +135,11 @@ int32_t CMessageManager::Connect(const std::string& host, int32_t port) {
         VSM_HOLD(m_receiveLock);
         m_assembler.Reset();
         m_assembler.SetFrameLengthLimit(m_frameLengthLimit);
+        // The count of replies owed is the old link's; none comes on the new.
+        std::lock_guard lock(m_replyMutex);
+        m_requestsSent = 0;
+        m_repliesCounted = 0;
+        m_reply.reset();
     }
     int32_t result = VSM_E_CONNECTION;
     try {
@@ -213,16 +218,45 @@ void CMessageManager::Send(CMessage* message) {
     m_sendLock.Reacquire(depth);
 }
 
-bool CMessageManager::ExpectControlReply() {
-    std::lock_guard lock(m_replyMutex);
-    m_reply.reset();
+int32_t CMessageManager::ExpectControlReply() {
+    std::unique_lock lock(m_replyMutex);
     // Checked under the lock that AbandonControlWait takes after the log-off
     // began: a request either sees the log-off or has its wait abandoned.
-    if (IServerCommunication* communication = GetServerCommunication();
-        communication && communication->IsLoggingOff())
-        return false;
+    auto loggingOff = [] {
+        IServerCommunication* communication = GetServerCommunication();
+        return communication && communication->IsLoggingOff();
+    };
+    if (loggingOff())
+        return VSM_E_CONNECTION;
+    // Replies carry nothing that names their request: the server answers in
+    // order, so the reply still owed to a wait that ended is let in and
+    // dropped first, never taken for this request's.
+    if (m_repliesCounted < m_requestsSent) {
+        VSM_LOG(LOG_LEVEL_INFO, "Awaiting the reply owed to an ended wait");
+        const uint64_t abandoned = m_abandonedWaits;
+        const int64_t timeout = int64_t(GetNetworkPrefs()->m_cntlMsgRspTimeout) * m_secondMs;
+        m_replyChanged.wait_for(lock, std::chrono::milliseconds(timeout), [&] {
+            return m_repliesCounted >= m_requestsSent || !IsLinkUp() ||
+                   m_abandonedWaits != abandoned;
+        });
+        if (m_abandonedWaits != abandoned)
+            return VSM_E_CANNOT_CONNECT;
+        if (!IsLinkUp())
+            return VSM_E_CONNECTION;
+        if (m_repliesCounted < m_requestsSent) {
+            // A server that leaves a request unanswered this long has dropped
+            // it; waiting on would leave every later request unanswered.
+            VSM_LOG(LOG_LEVEL_WARNING, "No reply owed to an ended wait came; none is awaited");
+            m_repliesCounted = m_requestsSent;
+        }
+        if (loggingOff())
+            return VSM_E_CONNECTION;
+    }
+    m_reply.reset();
+    // Counted before the request goes out: its reply may come at once.
+    ++m_requestsSent;
     m_abandonedBeforeRequest = m_abandonedWaits;
-    return true;
+    return 0;
 }
 
 void CMessageManager::AbandonControlWait() {
@@ -239,8 +273,8 @@ int32_t CMessageManager::SendControlRequest(const std::vector<ConsumerEntry>& en
         new (std::nothrow) CClientControlMessage(entries, static_cast<ControlMessageType>(type)));
     if (!request)
         return VSM_E_OUT_OF_MEMORY;
-    if (!ExpectControlReply())
-        return VSM_E_CONNECTION;
+    if (const int32_t refused = ExpectControlReply())
+        return refused;
     Send(request.get());
     return WaitForResponse();
 }
@@ -343,7 +377,15 @@ void CMessageManager::KeepControlReply(std::unique_ptr<CMessage> message) {
     std::unique_ptr<CServerControlMessage> reply(
         dynamic_cast<CServerControlMessage*>(message.release()));
     std::lock_guard lock(m_replyMutex);
-    m_reply = std::move(reply);
+    ++m_repliesCounted;
+    if (m_repliesCounted == m_requestsSent) {
+        m_reply = std::move(reply);
+    } else {
+        // Owed to a wait that ended, or to no request at all (one given up
+        // for dropped): it answers nothing now.
+        VSM_LOG(LOG_LEVEL_VERBOSE, "Dropping a control reply owed to an ended wait");
+        m_repliesCounted = std::min(m_repliesCounted, m_requestsSent);
+    }
     m_replyChanged.notify_all();
 }
 

@@ -63,7 +63,7 @@ public:
     // when AbandonControlWait is called ends without one.
     int32_t WaitForResponse();
     // Ends the wait for a control reply under way as unanswered (its reply,
-    // should it come, is dropped by the next request). While the server
+    // should it come, is dropped before the next request goes out). While the server
     // communication logs off no request goes out at all, so a log-off never
     // waits for the control lock of a requester the server keeps waiting.
     void AbandonControlWait();
@@ -112,9 +112,12 @@ public:
 private:
     void DispatchStreamMessage(std::unique_ptr<CMessage> message);
     void KeepControlReply(std::unique_ptr<CMessage> message);
-    // Drops a reply left from an earlier request that timed out; false when
-    // no request may go out (the server communication logs off).
-    bool ExpectControlReply();
+    // Readies the wait for the next request's reply, after letting in and
+    // dropping a reply still owed to a wait that ended (at most the
+    // control-message time-out). 0, or why no request may go out: 0x84140100
+    // while the server communication logs off or once the link is down,
+    // 0x88040105 when the wait for the owed reply is abandoned.
+    int32_t ExpectControlReply();
     int32_t SendControlRequest(const std::vector<ConsumerEntry>& entries, uint8_t type);
     // The first sign of a lost link in a connected period asks for a reconnect.
     void ReportLostLink();
@@ -162,6 +165,11 @@ private:
     std::mutex m_replyMutex;
     std::condition_variable m_replyChanged;
     std::unique_ptr<CServerControlMessage> m_reply;
+    // Control requests sent on the current link, and the replies counted
+    // there (one given up for dropped counts as come); the reply numbered as
+    // the last request is that request's. Under m_replyMutex.
+    uint64_t m_requestsSent = 0;
+    uint64_t m_repliesCounted = 0;
     // Waits abandoned so far, and the count when the awaited request went
     // out; under m_replyMutex.
     uint64_t m_abandonedWaits = 0;

@@ -257,8 +257,8 @@ TEST_F(MessageManagerTest, SubscriptionsAcceptedRefusedAndUnanswered) {
 
 // A wait for a control reply that a log-off abandons ends at once, telling
 // nothing of the server; while the server communication logs off, no request
-// goes out at all. The reply of the abandoned request, should it come, answers
-// nothing later.
+// goes out at all. The reply of the abandoned request is awaited before the
+// next request goes out, and that one is served once it is given up.
 TEST_F(MessageManagerTest, AnAbandonedControlWaitEndsAndNoneStartsWhileLoggingOff) {
     Connect();
     RecordingListener listener;
@@ -280,10 +280,52 @@ TEST_F(MessageManagerTest, AnAbandonedControlWaitEndsAndNoneStartsWhileLoggingOf
     EXPECT_EQ(manager.AddConsumers({{"t_logging_off", &listener, ""}}),
               static_cast<int32_t>(0x84140100));
     facade.loggingOff = false;
+    Prefs()->m_cntlMsgRspTimeout = 1;
     EXPECT_EQ(manager.AddConsumers({{"t_later", &listener, ""}}), 0);
     EXPECT_TRUE(server.WaitFor(R"({"cmd": "subscriptions"})", "t_later"));
     EXPECT_EQ(server.Control(R"({"cmd": "subscriptions"})").find("t_logging_off"),
               std::string::npos);
+}
+
+// Control replies name no request. A reply that comes after its wait ended is
+// let in and dropped before the next request goes out, never taken for the
+// next one's; a link made anew owes nothing of the old one's replies.
+TEST_F(MessageManagerTest, AReplyOwedToAnEndedWaitAnswersNoLaterRequest) {
+    Connect();
+    RecordingListener listener;
+    Prefs()->m_cntlMsgRspTimeout = 1;
+    ASSERT_TRUE(server.Command(R"({"cmd": "control_reply", "mode": "hold"})"));
+    EXPECT_EQ(manager.AddConsumers({{"t_late", &listener, ""}}), static_cast<int32_t>(0x88040105));
+    EXPECT_TRUE(manager.WasLastControlReplyMissing());
+
+    // The server accepted t_late; its reply comes while the next request, one
+    // the server leaves unanswered, is under way.
+    Prefs()->m_cntlMsgRspTimeout = 60000 / kSecondMs;
+    ASSERT_TRUE(server.Command(R"({"cmd": "control_reply", "mode": "ignore"})"));
+    auto next = std::async(std::launch::async, [&] {
+        return manager.AddConsumers({{"t_next", &listener, ""}});
+    });
+    ASSERT_TRUE(Eventually([&] {
+        return server.Log().find("control request ignored") != std::string::npos ||
+               log.Text().find("Awaiting the reply owed to an ended wait") != std::string::npos;
+    }));
+    Prefs()->m_cntlMsgRspTimeout = 1;
+    ASSERT_TRUE(server.Command(R"({"cmd": "control_reply", "mode": "release"})"));
+    EXPECT_EQ(next.get(), static_cast<int32_t>(0x88040105));
+    EXPECT_EQ(server.Control(R"({"cmd": "subscriptions"})").find("t_next"), std::string::npos);
+
+    ASSERT_TRUE(server.Command(R"({"cmd": "control_reply", "mode": "hold"})"));
+    EXPECT_EQ(manager.AddConsumers({{"t_held", &listener, ""}}), static_cast<int32_t>(0x88040105));
+    manager.Disconnect();
+    Connect();
+    // Awaiting the old link's reply would take a minute.
+    Prefs()->m_cntlMsgRspTimeout = 60000 / kSecondMs;
+    auto fresh = std::async(std::launch::async, [&] {
+        return manager.AddConsumers({{"t_fresh", &listener, ""}});
+    });
+    ASSERT_TRUE(Eventually([&] { return fresh.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_EQ(fresh.get(), 0);
+    EXPECT_EQ(facade.reconnects, 0);
 }
 
 TEST_F(MessageManagerTest, TopicMessagesComeBackToTheSenderAndEchoesAreByteIdentical) {

@@ -172,8 +172,17 @@ class StandIn(unittest.IsolatedAsyncioTestCase):
         await peer.send(wire.encode_control_request(wire.CONTROL_ADD_CONSUMERS, [('t_d', '')]))
         self.assertTrue(await peer.nothing_for(0.1))
         self.assertEqual((await peer.next_frame())[1][1], 1)
+        # Served at once, its reply kept until released.
+        self.server.control({'cmd': 'control_reply', 'mode': 'hold'})
+        await peer.send(wire.encode_control_request(wire.CONTROL_ADD_CONSUMERS, [('t_e', '')]))
+        self.assertTrue(await peer.nothing_for(0.1))
+        self.assertIn('t_e', [s['destination'] for s in
+                              self.server.control({'cmd': 'subscriptions'})['subscriptions']])
+        self.assertEqual(self.server.control({'cmd': 'control_reply', 'mode': 'release'})['count'],
+                         1)
+        self.assertEqual((await peer.next_frame())[1][1], 1)
         await peer.send(wire.encode_control_request(wire.CONTROL_DELETE_CONSUMERS,
-                                                    [('t_a', ''), ('t_d', '')]))
+                                                    [('t_a', ''), ('t_d', ''), ('t_e', '')]))
         self.assertEqual((await peer.next_frame())[1][1], 1)
         listed = self.server.control({'cmd': 'subscriptions'})['subscriptions']
         self.assertEqual([s['destination'] for s in listed], [])

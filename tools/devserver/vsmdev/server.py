@@ -84,9 +84,12 @@ class Server:
         self.next_number = 1
         self.echo = False
         self.pieces = (0, 0.0)
-        # 'refuse', 'ignore' or 'delay' for the next control request.
+        # 'refuse', 'ignore', 'delay' or 'hold' for the next control request.
         self.next_control_reply = 'normal'
         self.control_reply_delay = 0.0
+        # (client, reply) of the control requests served whose replies are
+        # kept until released.
+        self.held_control_replies = []
         self.ping_mode = 'normal'  # 'delay' or 'withhold'
         self.ping_delay = 0.0
         self.pings_answered = 0
@@ -255,6 +258,9 @@ class Server:
         reply = wire.encode_control_reply(accepted)
         if mode == 'delay':
             asyncio.get_running_loop().call_later(self.control_reply_delay, client.send, reply)
+        elif mode == 'hold':
+            log.info('client %d: control reply held', client.number)
+            self.held_control_replies.append((client, reply))
         else:
             client.send(reply)
 
@@ -336,8 +342,14 @@ class Server:
                     client.drop_after = int(after)
             return {'ok': True, 'count': len(targets)}
         if name == 'control_reply':
-            if command.get('mode') not in ('normal', 'refuse', 'ignore', 'delay'):
-                raise ValueError('mode is normal, refuse, ignore or delay')
+            if command.get('mode') not in ('normal', 'refuse', 'ignore', 'delay', 'hold',
+                                           'release'):
+                raise ValueError('mode is normal, refuse, ignore, delay, hold or release')
+            if command['mode'] == 'release':
+                held, self.held_control_replies = self.held_control_replies, []
+                for client, reply in held:
+                    client.send(reply)
+                return {'ok': True, 'count': len(held)}
             self.next_control_reply = command['mode']
             self.control_reply_delay = float(command.get('delay', 0))
             return {'ok': True}
