@@ -124,7 +124,7 @@ public:
     // The facade's own operations; they continue the first interface's table.
     virtual bool IsPaused();
     void SetLastErrorText(const std::string& text) override;
-    int32_t CleanUpAfterLogOff() override;
+    int32_t CleanUpAfterLogOff(bool userAsked) override;
     // out = FindLiveObject(id); 0, or 0x88140101 when nothing live has the id.
     virtual int32_t GetLiveObject(const CId& id, CVqsObject** out);
     CVesmarId GetVendorProductId() override;
@@ -286,6 +286,9 @@ public:
     int32_t FillMediaRecord(CDataNotificationRecord& record);
     // Queues the deletion of the active project and tells the host at once.
     void DropCurrentProject();
+    // The session's project is loaded here and stays: active, not deleted,
+    // and no removal of it queued.
+    bool HoldsStudioProject();
     // Carries out, or drops, the queued change of one object on its own; false
     // when none is queued for it.
     bool ApplyQueuedObjectChange(const CId& objectId) override;
@@ -445,9 +448,14 @@ private:
     std::deque<CVsmServicesCmd*> m_commandQueue;
     bool m_postReceiveEnabled = false;
     // The project stayed with the host when its control application was
-    // lost: it holds changes the session never took, which receiving again
-    // must not drop.
+    // lost, or the link with a log-off the user did not ask for: it holds
+    // changes the session never took, which receiving again must not drop,
+    // and may miss what others posted meanwhile, which receiving again
+    // loads into it.
     bool m_projectKeptFromLostControl = false;
+    // The session's next whole load goes into that kept project: what the
+    // user changed and has not posted stays as the user left it.
+    bool m_loadingIntoKeptProject = false;
     bool m_pumpRunning = false;
     // Read by handle calls on any thread (edits ask whether a post runs or
     // the user is logged on), written on the services' thread.

@@ -138,7 +138,9 @@ void CVsmServices::EndWorkOfLostControlApplication(PeerLoss loss) {
         return;
     m_loggedOn = false;
     m_inStudio = false;
-    m_projectKeptFromLostControl = !!m_studioProjectId;
+    // A project still on its way (killed during the session's download)
+    // is no project kept: receiving again loads it.
+    m_projectKeptFromLostControl = HoldsStudioProject();
     m_postReceiveEnabled = false;
     if (GetCurrentSessionInfo()) {
         ClearSessionInfo();

@@ -152,7 +152,14 @@ void CVsmServices::EnablePostReceive() {
     if (!m_inStudio)
         VSM_SERVICES_THROW(VSM_E_NO_STUDIO, "CVsmServices::EnablePostReceive");
     m_postReceiveEnabled = true;
-    if (!!m_studioProjectId && !std::exchange(m_projectKeptFromLostControl, false))
+    m_loadingIntoKeptProject =
+        std::exchange(m_projectKeptFromLostControl, false) && HoldsStudioProject();
+    if (m_loadingIntoKeptProject)
+        // The kept project holds the user's unposted work and may miss what
+        // others posted meanwhile: the whole session is loaded into it, never
+        // in its place.
+        SendToServerCommunication(MSG_RELOAD_PROJECT, false);
+    else if (!!m_studioProjectId)
         ReloadStudioProject();
     else
         SendToServerCommunication(MSG_ENABLE_POST_RECEIVE, false);
@@ -198,6 +205,7 @@ void CVsmServices::ReloadProject(CVsmFileLocator projectFolder, CVesmarId projec
 
 void CVsmServices::ReloadStudioProject() {
     m_projectKeptFromLostControl = false;
+    m_loadingIntoKeptProject = false;
     if (m_postReceiveEnabled)
         CancelAllRequests();
     SendToServerCommunication(MSG_RELOAD_PROJECT, false);
