@@ -276,6 +276,9 @@ public:
     // library leaves the session and logs off, telling the host.
     void OnControlApplicationLost(PeerLoss loss);
     void EndWorkOfLostControlApplication(PeerLoss loss);
+    // A post, a media download or a rendering waits for the control
+    // application.
+    bool HoldsControlApplicationWork();
 
     // Object changes.
     // The last step of QueueDataNotification: completes media records and hands

@@ -81,6 +81,26 @@ std::vector<LostRequest> LostMediaRequests(const CObjectRegistry& registry) {
 
 } // namespace
 
+bool CVsmServices::HoldsControlApplicationWork() {
+    if (m_posting)
+        return true;
+    const CObjectRegistry::ReadSection reading;
+    for (const auto& [id, object] : m_objectRegistry) {
+        auto* asset = dynamic_cast<CVqsAsset*>(object);
+        if (!asset || asset->IsFlaggedDeleted())
+            continue;
+        for (RendClassType renderClass = ASSET_SOURCE_REND_CLASS;
+             renderClass <= ASSET_NO_LOSS_REND_CLASS; ++renderClass) {
+            CVqsRendering* rendering = asset->GetRendering(renderClass);
+            bool pending = false;
+            if ((rendering && rendering->CountDownloadTargets() > 0) ||
+                (asset->IsRenderingPending(renderClass, &pending) == VSM_OK && pending))
+                return true;
+        }
+    }
+    return false;
+}
+
 void CVsmServices::OnControlApplicationLost(PeerLoss loss) {
     QueueCommand(new CQueuedServicesWork([this, loss] { EndWorkOfLostControlApplication(loss); }));
 }
