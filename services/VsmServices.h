@@ -289,9 +289,9 @@ public:
     int32_t FillMediaRecord(CDataNotificationRecord& record);
     // Queues the deletion of the active project and tells the host at once.
     void DropCurrentProject();
-    // The session's project is loaded here and stays: active, not deleted,
-    // and no removal of it queued.
-    bool HoldsStudioProject();
+    // The id of the project loaded here that stays (active, not deleted, no
+    // removal of it queued); the null id when there is none.
+    CId KeptProjectId();
     // Carries out, or drops, the queued change of one object on its own; false
     // when none is queued for it.
     bool ApplyQueuedObjectChange(const CId& objectId) override;

@@ -160,7 +160,7 @@ void CVsmServices::EndWorkOfLostControlApplication(PeerLoss loss) {
     m_inStudio = false;
     // A project still on its way (killed during the session's download)
     // is no project kept: receiving again loads it.
-    m_projectKeptFromLostControl = HoldsStudioProject();
+    m_projectKeptFromLostControl = !!KeptProjectId();
     m_postReceiveEnabled = false;
     if (GetCurrentSessionInfo()) {
         ClearSessionInfo();

@@ -152,14 +152,16 @@ void CVsmServices::EnablePostReceive() {
     if (!m_inStudio)
         VSM_SERVICES_THROW(VSM_E_NO_STUDIO, "CVsmServices::EnablePostReceive");
     m_postReceiveEnabled = true;
-    m_loadingIntoKeptProject =
-        std::exchange(m_projectKeptFromLostControl, false) && HoldsStudioProject();
+    const CId kept =
+        std::exchange(m_projectKeptFromLostControl, false) ? KeptProjectId() : CId::NoId();
+    // The kept project holds the user's unposted work and may miss what
+    // others posted meanwhile: the session's whole project is loaded into
+    // it, never in its place. One the session does not hold yet stays as it
+    // is, for the user's next post.
+    m_loadingIntoKeptProject = !!kept && kept == m_studioProjectId;
     if (m_loadingIntoKeptProject)
-        // The kept project holds the user's unposted work and may miss what
-        // others posted meanwhile: the whole session is loaded into it, never
-        // in its place.
         SendToServerCommunication(MSG_RELOAD_PROJECT, false);
-    else if (!!m_studioProjectId)
+    else if (!!m_studioProjectId && !kept)
         ReloadStudioProject();
     else
         SendToServerCommunication(MSG_ENABLE_POST_RECEIVE, false);

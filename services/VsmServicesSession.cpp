@@ -21,7 +21,7 @@ int32_t CVsmServices::CleanUpAfterLogOff(bool userAsked) {
     if (m_postReceiveEnabled && !userAsked) {
         // Loading the session again is the user's choice: the project stays
         // with its unposted work, as when the control application is lost.
-        m_projectKeptFromLostControl = HoldsStudioProject();
+        m_projectKeptFromLostControl = !!KeptProjectId();
         m_postReceiveEnabled = false;
     }
     m_inStudio = false;
@@ -32,12 +32,12 @@ int32_t CVsmServices::CleanUpAfterLogOff(bool userAsked) {
     return VSM_OK;
 }
 
-bool CVsmServices::HoldsStudioProject() {
-    if (!m_studioProjectId || HasQueuedProjectChange())
-        return false;
+CId CVsmServices::KeptProjectId() {
+    if (HasQueuedProjectChange())
+        return CId::NoId();
     const CObjectRegistry::ReadSection reading;
     CVqsProject* project = CVqsProject::GetActiveProject();
-    return project && !project->IsFlaggedDeleted() && project->GetObjectId() == m_studioProjectId;
+    return project && !project->IsFlaggedDeleted() ? project->GetObjectId() : CId::NoId();
 }
 
 int32_t CVsmServices::CleanUpAfterLeaveStudio() {
