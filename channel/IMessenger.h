@@ -52,6 +52,12 @@ public:
     // blocks that peer sends afterwards are dropped until it registers again.
     // An empty listener removes it.
     virtual void SetPeerLostListener(PeerLostListener listener) = 0;
+    // The library's messenger asks the query now and then while it has a
+    // peer. While it says the peer holds work for the library, a peer that
+    // leaves a probe unanswered for the control-message time-out (stopped,
+    // hung) is lost as silent, as one that leaves a send unanswered: nothing
+    // the library waits for is held without a bound. Empty: never asked.
+    virtual void SetPeerWorkQuery(std::function<bool()> holdsWork) = 0;
     // Blocks posted to the handler and not yet handled are freed unhandled
     // when their turn comes: they were meant for a receiver that goes.
     virtual void DropPostedTo(int32_t handlerId) = 0;

@@ -13,6 +13,7 @@
 #include "foundation/NetworkPrefs.h"
 #include "platform/Clock.h"
 #include "platform/window/ProcessEndWatch.h"
+#include "platform/window/Timer.h"
 #endif
 
 #include <algorithm>
@@ -21,10 +22,20 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace wnd = vsm::platform;
 
 namespace {
+
+#ifndef VSM_CONTROL_BUILD
+// The timer of the probes of a peer that holds work, its interval, and how
+// long one probe waits for its answer (milliseconds): a peer silent for the
+// time-out is lost within a second after it.
+constexpr uint32_t kPeerProbeTimer = 1;
+constexpr uint32_t kProbeInterval = 1000;
+constexpr int64_t kProbeWait = 50;
+#endif
 
 // The serialised block: its size bytes, then its payload bytes, in one block of
 // VsmAllocate; null when memory is refused.
@@ -203,6 +214,11 @@ void CMessenger::SetPeerLostListener(PeerLostListener listener) {
     m_peerLost = std::move(listener);
 }
 
+void CMessenger::SetPeerWorkQuery(std::function<bool()> holdsWork) {
+    std::lock_guard lock(m_mutex);
+    m_peerWork = std::move(holdsWork);
+}
+
 void CMessenger::LosePeer(VsmWindowHandle window, PeerLoss loss) {
     {
         std::lock_guard lock(m_mutex);
@@ -212,6 +228,16 @@ void CMessenger::LosePeer(VsmWindowHandle window, PeerLoss loss) {
         m_lostWindows.insert(window);
         m_lossesToTell.push_back(loss);
     }
+#ifndef VSM_CONTROL_BUILD
+    // A silent peer that runs again learns that it was dropped, as from a
+    // library that went, and ends rather than carry on with work nobody
+    // takes any more.
+    // Sent without waiting for the answer: a post to a stopped process would
+    // wait for it to take the message.
+    if (loss == PeerLoss::Silent)
+        wnd::sendMessageAnsweredBefore(window, WM_VSM_REGISTER_WND, 0, 0,
+                                       wnd::steadyMilliseconds());
+#endif
     // Told from the queue, after the blocks the peer sent before it went.
     wnd::postMessage(m_window, WM_VSM_PEER_LOST, 0, 0);
 }
@@ -328,6 +354,18 @@ wnd::MessageResult CMessenger::ProcessWindowMessage(uint32_t message, wnd::WPara
     case WM_VSM_PEER_LOST:
         OnMsgPeerLost();
         return 0;
+#ifdef VSM_CONTROL_BUILD
+    case WM_VSM_PROBE:
+        // Answered by the window's thread: a program that serves it is alive.
+        return 1;
+#else
+    case wnd::WM_TIMER:
+        if (wParam == kPeerProbeTimer) {
+            ProbePeer();
+            return 0;
+        }
+        return wnd::defaultWindowProc(m_window, message, wParam, lParam);
+#endif
     default:
         return wnd::defaultWindowProc(m_window, message, wParam, lParam);
     }
@@ -426,6 +464,7 @@ int32_t CMessenger::OnMsgRegisterWnd(wnd::WParam wParam) {
     }
     SetRemoteWnd(window);
     WatchPeer(window);
+    StartPeerProbes();
 #else
     SetRemoteWnd(window);
 #endif
@@ -440,6 +479,46 @@ int32_t CMessenger::OnMsgRegisterWnd(wnd::WParam wParam) {
 }
 
 #ifndef VSM_CONTROL_BUILD
+void CMessenger::StartPeerProbes() {
+    // The time-out is read only when a probe goes: a test or a user sets it
+    // before the library's first wait.
+    m_probeSentAt = 0;
+    wnd::setTimer(m_window, kPeerProbeTimer, kProbeInterval);
+}
+
+void CMessenger::ProbePeer() {
+    const VsmWindowHandle remote = GetRemoteWnd();
+    std::function<bool()> holdsWork;
+    {
+        std::lock_guard lock(m_mutex);
+        holdsWork = m_peerWork;
+    }
+    const int64_t now = wnd::steadyMilliseconds();
+    if (remote == 0 || remote != m_probedWindow || !holdsWork || !holdsWork()) {
+        // Nothing waits on this peer: its silence starts counting from now.
+        m_probedWindow = remote;
+        m_probeSentAt = 0;
+        return;
+    }
+    // Each probe holds the host's thread only briefly; the peer is lost once
+    // it has answered none for the time-out (a post to it would wait for a
+    // stopped process to take it).
+    if (wnd::sendMessageAnsweredBefore(remote, WM_VSM_PROBE, m_window, 0, now + kProbeWait)) {
+        m_probeSentAt = 0;
+        return;
+    }
+    if (m_probeSentAt == 0)
+        m_probeSentAt = now;
+    const int64_t timeout =
+        CNetworkPrefs::Milliseconds(GetNetworkPrefs()->m_cntlMsgRspTimeout.load());
+    if (wnd::steadyMilliseconds() - m_probeSentAt < timeout)
+        return;
+    CLogScope scope(LOG_SOURCE_UTIL, "CMessenger::ProbePeer");
+    VSM_LOG(LOG_LEVEL_ERROR, "Probes unanswered in time: the control application is lost");
+    m_probeSentAt = 0;
+    LosePeer(remote, PeerLoss::Silent);
+}
+
 void CMessenger::WatchPeer(VsmWindowHandle window) {
     if (window == m_watchedWindow)
         return;

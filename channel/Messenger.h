@@ -2,7 +2,9 @@
 
 #include "channel/IMessenger.h"
 
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +32,7 @@ public:
     std::optional<int32_t> SendMsgToPeer(CVsmMsg* block, int32_t handlerId, bool wait) override;
     void DropPostedTo(int32_t handlerId) override;
     void SetPeerLostListener(PeerLostListener listener) override;
+    void SetPeerWorkQuery(std::function<bool()> holdsWork) override;
     void SetIs3PA() override;
     void SetRemoteWnd(VsmWindowHandle window) override;
     void RegisterLocalWnd() override;
@@ -67,6 +70,11 @@ private:
 #ifndef VSM_CONTROL_BUILD
     // Watches the process of the window that registered as the peer.
     void WatchPeer(VsmWindowHandle window);
+    // Starts the probes' timer for the peer that registered.
+    void StartPeerProbes();
+    // A tick of the probes' timer: probes a peer that holds work, and loses
+    // one that has answered no probe for the time-out.
+    void ProbePeer();
 #endif
 
     // What a WM_VSM_POSTED_MSG names: the serialised copy of a block this
@@ -102,5 +110,11 @@ private:
     // The window whose process is watched, on the own window's thread only,
     // and what tells the watch that the messenger is still there.
     VsmWindowHandle m_watchedWindow = 0;
+    // Asked whether the peer holds work (guarded by the mutex); the window
+    // probed and when its first unanswered probe went, 0 while it answers
+    // (own window's thread only).
+    std::function<bool()> m_peerWork;
+    VsmWindowHandle m_probedWindow = 0;
+    int64_t m_probeSentAt = 0;
     std::shared_ptr<CMessenger*> m_self = std::make_shared<CMessenger*>(this);
 };

@@ -12,6 +12,7 @@ public:
     int32_t SendMsg(CVsmMsg* block, int32_t handlerId, bool wait, bool post) override;
     std::optional<int32_t> SendMsgToPeer(CVsmMsg*, int32_t, bool) override { return std::nullopt; }
     void SetPeerLostListener(PeerLostListener) override {}
+    void SetPeerWorkQuery(std::function<bool()>) override {}
     void DropPostedTo(int32_t) override {}
     void SetIs3PA() override {}
     void SetRemoteWnd(VsmWindowHandle) override {}

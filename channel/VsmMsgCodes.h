@@ -77,6 +77,9 @@ constexpr uint32_t WM_VSM_REGISTER_WND = 0x8001;
 constexpr uint32_t WM_VSM_POSTED_MSG = 0x8002;
 // Posted by the library's messenger to its own window: the peer was lost.
 constexpr uint32_t WM_VSM_PEER_LOST = 0x8003;
+// Sent by the library's messenger to its peer's window while the peer holds
+// work; the peer's window answers 1.
+constexpr uint32_t WM_VSM_PROBE = 0x8004;
 
 // Results of the messenger.
 constexpr VsmErrorType VSM_E_NO_MSG_RECEIVER = VsmCode(0x88040135); // no callback for the block

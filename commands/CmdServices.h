@@ -46,7 +46,9 @@ public:
     virtual bool IsLoggedOn() = 0;
     virtual void SetLoggedOn(bool loggedOn) = 0;
     virtual void SetLocalUser(const std::string& name, int32_t userNumber) = 0;
-    virtual int32_t CleanUpAfterLogOff() = 0;
+    // userAsked: the user logged off; any other log-off (a lost link, a
+    // refused rejoin) keeps the received project with the user's work.
+    virtual int32_t CleanUpAfterLogOff(bool userAsked) = 0;
     virtual void SetInStudio(bool inStudio) = 0;
     virtual void SetKovaStudioCenter(bool kova) = 0;
     virtual bool IsReceivingPosts() = 0;

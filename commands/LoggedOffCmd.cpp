@@ -22,7 +22,9 @@ int32_t CLoggedOffCmd::Execute() {
         if (!ServicesStillExist(services))
             return VSM_S_CMD_EXECUTED;
     }
-    services->CleanUpAfterLogOff();
+    // The control application names a reason only for a log-off the user
+    // did not ask for.
+    services->CleanUpAfterLogOff(GetReason().empty());
     return VSM_S_CMD_EXECUTED;
 }
 

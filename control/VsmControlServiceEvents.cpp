@@ -263,6 +263,10 @@ int32_t CVsmControlServices::OnConnectionLost(int32_t error) {
               "Please logon again and load a session."
             : "VesmarControl has lost its connection to the server.  Please logon again to "
               "restore the connection";
+    {
+        std::lock_guard lock(m_mutex);
+        m_lostLinkReason = text;
+    }
     PostToShell([text](IControlShell& shell) {
         shell.ShowMessageBox(text, "Network Error", BoxButtons::Ok);
         shell.OnMainWindowCommand(ID_CONNECT_DISCONNECT);

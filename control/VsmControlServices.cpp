@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -172,8 +173,13 @@ void CVsmControlServices::Logoff(bool /*flag*/) {
         wasLoggedOn = facade->IsLoggedOn();
         facade->Logoff();
     }
+    std::string reason;
+    {
+        std::lock_guard lock(m_mutex);
+        reason = std::exchange(m_lostLinkReason, std::string());
+    }
     if (wasLoggedOn)
-        m_stub->OnLoggedOff("");
+        m_stub->OnLoggedOff(reason.c_str());
     {
         std::lock_guard lock(m_mutex);
         m_sessionId = 0;

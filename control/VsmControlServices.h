@@ -221,6 +221,9 @@ private:
     std::string m_deferredUrl;
     std::string m_sessionName;
     std::string m_projectName;
+    // Why the link went, for the log-off that follows: the library keeps the
+    // user's project on a log-off with a reason. Empty for the user's own.
+    std::string m_lostLinkReason;
     bool m_browserOpen = false;
     bool m_permissionsDialogOpen = false;
 

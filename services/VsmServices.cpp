@@ -26,6 +26,7 @@ CVsmServices::CVsmServices() : CMsgHandler(HANDLER_SERVICES) {
     if (IMessenger* messenger = IMessenger::CreateMessenger()) {
         messenger->SetIs3PA();
         messenger->SetPeerLostListener([this](PeerLoss loss) { OnControlApplicationLost(loss); });
+        messenger->SetPeerWorkQuery([this] { return HoldsControlApplicationWork(); });
     }
     RegisterForCommands();
     CreatePlatformPart();
@@ -37,8 +38,10 @@ CVsmServices::~CVsmServices() {
     // Before anything goes: a handle's call on another thread runs against
     // the whole facade or finds nothing.
     WithdrawObjectServicesFromHandles();
-    if (IMessenger* messenger = IMessenger::GetMessenger())
+    if (IMessenger* messenger = IMessenger::GetMessenger()) {
         messenger->SetPeerLostListener(nullptr);
+        messenger->SetPeerWorkQuery(nullptr);
+    }
     CancelControlApplicationWork();
     // A project whose deletion the host was told about goes the way it was
     // announced; then everything else.

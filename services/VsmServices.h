@@ -125,7 +125,7 @@ public:
     // The facade's own operations; they continue the first interface's table.
     virtual bool IsPaused();
     void SetLastErrorText(const std::string& text) override;
-    int32_t CleanUpAfterLogOff() override;
+    int32_t CleanUpAfterLogOff(bool userAsked) override;
     // out = FindLiveObject(id); 0, or 0x88140101 when nothing live has the id.
     virtual int32_t GetLiveObject(const CId& id, CVqsObject** out);
     CVesmarId GetVendorProductId() override;
@@ -283,6 +283,9 @@ public:
     // library leaves the session and logs off, telling the host.
     void OnControlApplicationLost(PeerLoss loss);
     void EndWorkOfLostControlApplication(PeerLoss loss);
+    // A post, a media download or a rendering waits for the control
+    // application.
+    bool HoldsControlApplicationWork();
 
     // Object changes.
     // The last step of QueueDataNotification: completes media records and hands
@@ -293,6 +296,9 @@ public:
     int32_t FillMediaRecord(CDataNotificationRecord& record);
     // Queues the deletion of the active project and tells the host at once.
     void DropCurrentProject();
+    // The id of the project loaded here that stays (active, not deleted, no
+    // removal of it queued); the null id when there is none.
+    CId KeptProjectId();
     // Carries out, or drops, the queued change of one object on its own; false
     // when none is queued for it.
     bool ApplyQueuedObjectChange(const CId& objectId) override;
@@ -461,9 +467,14 @@ private:
     std::deque<CVsmServicesCmd*> m_commandQueue;
     bool m_postReceiveEnabled = false;
     // The project stayed with the host when its control application was
-    // lost: it holds changes the session never took, which receiving again
-    // must not drop.
+    // lost, or the link with a log-off the user did not ask for: it holds
+    // changes the session never took, which receiving again must not drop,
+    // and may miss what others posted meanwhile, which receiving again
+    // loads into it.
     bool m_projectKeptFromLostControl = false;
+    // The session's next whole load goes into that kept project: what the
+    // user changed and has not posted stays as the user left it.
+    bool m_loadingIntoKeptProject = false;
     bool m_pumpRunning = false;
     // What the host waits to hear of, which a lost control application will
     // never answer: the logon of one it launched, and a session it asked to

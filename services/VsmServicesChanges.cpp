@@ -55,6 +55,16 @@ void DeleteRenderingCacheFiles(CVqsRendering* rendering) {
     rendering->DeleteCacheFile(ASSET_DECOMPRESSED_REND_STATE);
 }
 
+// What the user changed, made or deleted here and has not posted: a project
+// loaded into a kept project leaves it as the user left it, for the next post.
+bool HoldsUnpostedChange(CVqsObject* object) {
+    bool modified = false;
+    bool isNew = false;
+    object->IsModified(&modified, false);
+    object->IsNew(&isNew);
+    return object->IsFlaggedDeleted() || modified || isNew;
+}
+
 void LogRefusedObject(const CId& objectId, const CId& classId, const char* reason) {
     VSM_LOG(LOG_LEVEL_ERROR, "Downloaded object " << objectId.ToString() << " of class "
                                                   << classId.ToString() << " refused: " << reason);
@@ -175,6 +185,7 @@ void CVsmServices::EndProjectLoad(bool whole) {
     if (!LoadsProjectHere())
         return;
     m_projectLoadThread.store(std::thread::id());
+    m_loadingIntoKeptProject = false;
     const std::vector<CDataNotificationRecord> held = std::move(m_heldNotifications);
     m_heldNotifications.clear();
     const CProjectLoadUndo undo = std::move(m_loadUndo);
@@ -253,6 +264,12 @@ CVqsObject* CVsmServices::LoadAndAttach(const CId& objectId, const CId& parentId
     CVqsObject* live = FindLiveObject(objectId);
     if (merged)
         *merged = live != nullptr;
+    if (CVqsObject* kept = live ? live : FindObject(objectId);
+        kept && m_loadingIntoKeptProject && LoadsProjectHere() && HoldsUnpostedChange(kept)) {
+        VSM_LOG(LOG_LEVEL_INFO,
+                "Object " << objectId.ToString() << " holds unposted changes; the load leaves it");
+        return kept;
+    }
     if (live) {
         if (LoadsProjectHere())
             m_loadUndo.NoteBeforeMerge(live);

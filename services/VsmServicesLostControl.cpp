@@ -83,6 +83,26 @@ std::vector<LostRequest> LostMediaRequests(const CObjectRegistry& registry) {
 
 } // namespace
 
+bool CVsmServices::HoldsControlApplicationWork() {
+    if (m_posting)
+        return true;
+    const CObjectRegistry::ReadSection reading;
+    for (const auto& [id, object] : m_objectRegistry) {
+        auto* asset = dynamic_cast<CVqsAsset*>(object);
+        if (!asset || asset->IsFlaggedDeleted())
+            continue;
+        for (RendClassType renderClass = ASSET_SOURCE_REND_CLASS;
+             renderClass <= ASSET_NO_LOSS_REND_CLASS; ++renderClass) {
+            CVqsRendering* rendering = asset->GetRendering(renderClass);
+            bool pending = false;
+            if ((rendering && rendering->CountDownloadTargets() > 0) ||
+                (asset->IsRenderingPending(renderClass, &pending) == VSM_OK && pending))
+                return true;
+        }
+    }
+    return false;
+}
+
 void CVsmServices::OnControlApplicationLost(PeerLoss loss) {
     QueueCommand(new CQueuedServicesWork([this, loss] { EndWorkOfLostControlApplication(loss); },
                                          CQueuedServicesWork::Origin::Library));
@@ -155,7 +175,9 @@ void CVsmServices::EndWorkOfLostControlApplication(PeerLoss loss) {
     // project, whose changes the lost program never took, for the host.
     m_loggedOn = false;
     m_inStudio = false;
-    m_projectKeptFromLostControl = !!m_studioProjectId;
+    // A project still on its way (killed during the session's download)
+    // is no project kept: receiving again loads it.
+    m_projectKeptFromLostControl = !!KeptProjectId();
     m_postReceiveEnabled = false;
     if (GetCurrentSessionInfo()) {
         ClearSessionInfo();

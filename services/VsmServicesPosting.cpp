@@ -152,7 +152,16 @@ void CVsmServices::EnablePostReceive() {
     if (!m_inStudio)
         VSM_SERVICES_THROW(VSM_E_NO_STUDIO, "CVsmServices::EnablePostReceive");
     m_postReceiveEnabled = true;
-    if (!!m_studioProjectId && !std::exchange(m_projectKeptFromLostControl, false))
+    const CId kept =
+        std::exchange(m_projectKeptFromLostControl, false) ? KeptProjectId() : CId::NoId();
+    // The kept project holds the user's unposted work and may miss what
+    // others posted meanwhile: the session's whole project is loaded into
+    // it, never in its place. One the session does not hold yet stays as it
+    // is, for the user's next post.
+    m_loadingIntoKeptProject = !!kept && kept == m_studioProjectId;
+    if (m_loadingIntoKeptProject)
+        SendToServerCommunication(MSG_RELOAD_PROJECT, false);
+    else if (!!m_studioProjectId && !kept)
         ReloadStudioProject();
     else
         SendToServerCommunication(MSG_ENABLE_POST_RECEIVE, false);
@@ -202,6 +211,7 @@ void CVsmServices::ReloadProject(CVsmFileLocator projectFolder, CVesmarId projec
 
 void CVsmServices::ReloadStudioProject() {
     m_projectKeptFromLostControl = false;
+    m_loadingIntoKeptProject = false;
     if (m_postReceiveEnabled)
         CancelAllRequests();
     SendToServerCommunication(MSG_RELOAD_PROJECT, false);

@@ -6,6 +6,7 @@
 #include "foundation/VsmSessionInfo.h"
 #include "media/VqsAsset.h"
 #include "objectmodel/ObjectRegistry.h"
+#include "objectmodel/VqsProject.h"
 #include "services/VsmServices.h"
 
 namespace {
@@ -16,13 +17,27 @@ constexpr int32_t kSessionCommunityId = 1;
 
 } // namespace
 
-int32_t CVsmServices::CleanUpAfterLogOff() {
+int32_t CVsmServices::CleanUpAfterLogOff(bool userAsked) {
+    if (m_postReceiveEnabled && !userAsked) {
+        // Loading the session again is the user's choice: the project stays
+        // with its unposted work, as when the control application is lost.
+        m_projectKeptFromLostControl = !!KeptProjectId();
+        m_postReceiveEnabled = false;
+    }
     m_inStudio = false;
     if (m_postReceiveEnabled) {
         m_postReceiveEnabled = false;
         DropCurrentProject();
     }
     return VSM_OK;
+}
+
+CId CVsmServices::KeptProjectId() {
+    if (HasQueuedProjectChange())
+        return CId::NoId();
+    const CObjectRegistry::ReadSection reading;
+    CVqsProject* project = CVqsProject::GetActiveProject();
+    return project && !project->IsFlaggedDeleted() ? project->GetObjectId() : CId::NoId();
 }
 
 int32_t CVsmServices::CleanUpAfterLeaveStudio() {

@@ -15,7 +15,9 @@
 
 #include <functional>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -280,9 +282,17 @@ TEST_F(ControlServiceEventsTest, LostConnectionShowsItsTextThenLogsOff) {
         EXPECT_EQ(shown[0], std::string("box [Network Error] ok ") + c.text);
         EXPECT_EQ(shown[1], "command 32773");
         EXPECT_THAT(calls.Lines(), ElementsAre("facade Logoff"));
-        EXPECT_EQ(peer.codes(), std::vector<int32_t>{MSG_LOGGED_OFF});
+        ASSERT_EQ(peer.codes(), std::vector<int32_t>{MSG_LOGGED_OFF});
+        // The library hears why: a log-off the user did not ask for.
+        const std::vector<uint8_t> block = peer.blocks()[0];
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data()) + 16), c.text);
         peer.clear();
     }
+    // The user's own log-off afterwards names no reason.
+    facade.loggedOn = true;
+    services->Logoff(true);
+    ASSERT_EQ(peer.codes(), std::vector<int32_t>{MSG_LOGGED_OFF});
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(peer.blocks()[0].data()) + 16), "");
 }
 
 TEST_F(ControlServiceEventsTest, OneBrowserAtATime) {

@@ -10,6 +10,7 @@
 #include "foundation/ObjectClassIds.h"
 #include "foundation/PersistentFile.h"
 #include "foundation/SpoolFile.h"
+#include "foundation/VsmSessionInfo.h"
 #include "objectmodel/VqsArrangement.h"
 #include "objectmodel/VqsProject.h"
 #include "objectmodel/VqsTrack.h"
@@ -938,4 +939,81 @@ TEST_F(DataNotificationCmdTest, ARefusedProjectLoadKeepsWhatTheHostChangedWhileI
     ASSERT_NE(track, nullptr) << "the host's track stays";
     EXPECT_EQ(track->GetParent(), m_services->FindLiveObject(arrangementId));
     EXPECT_EQ(m_services->FindObject(strayId), nullptr);
+}
+
+// A project kept with the user's unposted work when its control application
+// was lost: receiving again loads the whole session into it. What others
+// posted arrives; what the user changed, made or deleted and has not posted
+// stays as the user left it, for the next post.
+TEST_F(DataNotificationCmdTest, AWholeLoadIntoAKeptProjectLeavesTheUsersUnpostedWork) {
+    const CId projectId = m_project->GetObjectId();
+    CVqsObject* changed = MakeUnder(m_project, INTERNAL_CLSID_VESMAR_CLIP);
+    CVqsObject* untouched = MakeUnder(m_project, INTERNAL_CLSID_VESMAR_CLIP);
+    CVqsObject* deleted = MakeUnder(m_project, INTERNAL_CLSID_VESMAR_CLIP);
+    ASSERT_GE(changed->SetStringProperty(PROP_NAME, "Server"), 0);
+    ASSERT_GE(untouched->SetStringProperty(PROP_NAME, "Old"), 0);
+    ASSERT_GE(deleted->SetStringProperty(PROP_NAME, "Server"), 0);
+    // The session's copy of each: a rename of the untouched clip by another
+    // user, and a clip only the session holds.
+    const auto changedOnServer = StreamOf(changed);
+    const auto deletedOnServer = StreamOf(deleted);
+    ASSERT_GE(untouched->SetStringProperty(PROP_NAME, "Renamed"), 0);
+    const auto untouchedOnServer = StreamOf(untouched);
+    ASSERT_GE(untouched->SetStringProperty(PROP_NAME, "Old"), 0);
+    CId postedId;
+    const auto posted = RemoteStream(INTERNAL_CLSID_VESMAR_CLIP, postedId);
+    const auto projectOnServer = StreamOf(m_project);
+    for (CVqsObject* object : {static_cast<CVqsObject*>(m_project), changed, untouched, deleted})
+        object->SetModified(false);
+    // The user's unposted work: a rename, a new clip and a deletion.
+    ASSERT_GE(changed->SetStringProperty(PROP_NAME, "Mine"), 0);
+    CVqsObject* made = MakeUnder(m_project, INTERNAL_CLSID_VESMAR_CLIP);
+    made->MarkNew();
+    ASSERT_EQ(deleted->Remove(), VSM_OK);
+    const CId changedId = changed->GetObjectId(), untouchedId = untouched->GetObjectId(),
+              deletedId = deleted->GetObjectId(), madeId = made->GetObjectId();
+
+    // Logged on in the session's studio, then the control application lost.
+    m_services->SetLoggedOn(true);
+    m_services->SetPostReceiveEnabled(false);
+    CVsmSessionInfo info("Jam", 44100, 16);
+    info.Data().sessionId = 42;
+    m_services->EnterSession(&info, projectId);
+    m_services->SetPostReceiveEnabled(true);
+    m_services->EndWorkOfLostControlApplication(PeerLoss::Ended);
+    ASSERT_EQ(CVqsProject::GetActiveProject(), m_project);
+    m_services->SetLoggedOn(true);
+    m_services->EnterSession(&info, projectId);
+    m_services->EnablePostReceive();
+    EXPECT_FALSE(m_services->HasQueuedProjectChange()) << "the kept project was dropped";
+
+    CSpoolFile spool(true);
+    const std::string path = spool.GetFilename();
+    const std::pair<CId, const CPersistentMemoryBuffer*> records[] = {
+        {projectId, projectOnServer.get()},
+        {changedId, changedOnServer.get()},
+        {untouchedId, untouchedOnServer.get()},
+        {deletedId, deletedOnServer.get()},
+        {postedId, posted.get()}};
+    for (const auto& [id, stream] : records) {
+        WriteDownloadRecord(
+            spool, id, id == projectId ? INTERNAL_CLSID_VESMAR_PROJECT : INTERNAL_CLSID_VESMAR_CLIP,
+            id == projectId ? CId::NoId() : projectId, stream->GetBuffer(),
+            static_cast<uint32_t>(stream->GetSize()));
+        spool.IncrementRecordCount();
+    }
+    spool.Close();
+    CDataNotificationCmd(path, true).Execute();
+
+    EXPECT_EQ(CVqsProject::GetActiveProject(), m_project);
+    ASSERT_NE(m_services->FindLiveObject(postedId), nullptr) << "another user's clip is missing";
+    EXPECT_EQ(m_services->FindLiveObject(postedId)->GetParent(), m_project);
+    ASSERT_NE(m_services->FindLiveObject(untouchedId), nullptr);
+    EXPECT_EQ(TextOf(m_services->FindLiveObject(untouchedId), PROP_NAME), "Renamed");
+    ASSERT_NE(m_services->FindLiveObject(changedId), nullptr);
+    EXPECT_EQ(TextOf(m_services->FindLiveObject(changedId), PROP_NAME), "Mine");
+    EXPECT_NE(m_services->FindLiveObject(madeId), nullptr);
+    EXPECT_EQ(m_services->FindLiveObject(deletedId), nullptr) << "a deletion came back";
+    ASSERT_NE(m_services->FindObject(deletedId), nullptr);
+    EXPECT_TRUE(m_services->FindObject(deletedId)->IsFlaggedDeleted());
 }

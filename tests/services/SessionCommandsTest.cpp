@@ -240,10 +240,10 @@ TEST_F(SessionCommandsTest, SessionEdgeCases) {
          [&] { return Run(CSessionDeletedCmd()); },
          {},
          [&] { EXPECT_EQ(m_services->GetStudioProjectId(), CVesmarId::NoId()); }},
-        {"log-off while receiving drops the received project",
+        {"the user's log-off while receiving drops the received project",
          [&] { ReceiveProject(); },
-         [&] { return Run(CLoggedOffCmd("bye")); },
-         {"OnLeaveSession", "OnLoggedOff bye"},
+         [&] { return Run(CLoggedOffCmd("")); },
+         {"OnLeaveSession", "OnLoggedOff"},
          [&] { ExpectProjectDropped(); }},
         {"leaving while receiving drops the project and the cache root",
          [&] { ReceiveProject(); },
@@ -373,6 +373,71 @@ TEST_F(SessionCommandsTest, EachRequestInFlightFailsWhenTheControlApplicationIsL
         EXPECT_FALSE(m_services->IsLoggedOn());
     }
 }
+
+// A log-off the user did not ask for (the control application names its
+// reason: a lost link, a refused rejoin) and a lost control application keep
+// the received project with the user's work. Loading the session again is the
+// user's choice; receiving again then loads the whole session into the kept
+// project, never in its place, and afresh when no project had arrived.
+TEST_F(SessionCommandsTest, AnUnaskedLogOffKeepsTheProjectAndReceivingAgainLoadsTheSessionIntoIt) {
+    static std::vector<int32_t> sent;
+    IMessenger* messenger = IMessenger::GetMessenger();
+    for (const int32_t code : {MSG_RELOAD_PROJECT, MSG_ENABLE_POST_RECEIVE})
+        messenger->RegisterForMsg(code, HANDLER_SERVER_COMMUNICATION,
+                                  MsgCallback(+[](CVsmMsg* block) -> int32_t {
+                                      sent.push_back(block->code);
+                                      CVsmMsg::Free(block);
+                                      return VSM_OK;
+                                  }));
+    const struct {
+        const char* what;
+        bool projectArrived;
+        std::function<void()> lose;
+        bool kept;
+    } cases[] = {
+        {"a refused rejoin's log-off", true,
+         [&] { Run(CLoggedOffCmd("The server no longer knows this session.")); }, true},
+        {"a lost control application", true,
+         [&] { m_services->EndWorkOfLostControlApplication(PeerLoss::Ended); }, true},
+        {"a control application lost before the project arrived", false,
+         [&] { m_services->EndWorkOfLostControlApplication(PeerLoss::Ended); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        delete m_services;
+        m_queue = new vsm::test::CRecordingEventQueue;
+        m_services = new CVsmServices;
+        Attach(&m_host);
+        Run(CLoggedOnCmd("Ann", 7, true));
+        LoadSession(42, "Jam", true);
+        m_services->SetPostReceiveEnabled(true);
+        if (c.projectArrived) {
+            m_project = new CVqsProject;
+            CVqsProject::SetActiveProject(m_project);
+            m_services->SetStudioProjectId(m_project->GetObjectId());
+        }
+        const CId studioProject = CId(m_services->GetStudioProjectId());
+        m_queue->pending.clear();
+        c.lose();
+        EXPECT_FALSE(m_services->IsLoggedOn());
+        EXPECT_FALSE(m_services->HasQueuedProjectChange());
+        EXPECT_TRUE(m_queue->pending.empty());
+
+        Run(CLoggedOnCmd("Ann", 7, true));
+        CVsmSessionInfo info("Jam", 44100, 16);
+        info.Data().sessionId = 42;
+        Run(CLoadSessionCmd(&info, studioProject, true));
+        sent.clear();
+        m_services->EnablePostReceive();
+        vsm::platform::dispatchPendingMessages();
+        EXPECT_EQ(sent, std::vector<int32_t>{MSG_RELOAD_PROJECT}) << "the session is not loaded";
+        EXPECT_EQ(m_services->HasQueuedProjectChange(), c.projectArrived && !c.kept);
+        if (c.kept) {
+            EXPECT_EQ(CVqsProject::GetActiveProject(), m_project);
+        }
+    }
+}
+
 
 TEST_F(SessionCommandsTest, ALoadRequestWithoutTheHostsSayFailsAndTheNextCommandRuns) {
     ScopedTestLog log;

@@ -252,11 +252,11 @@ TEST_P(DeletionPairing, EachRecordDestroysItsOwnObjectOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Consumed, DeletionPairing,
-    // Logging off and leaving the studio drop the whole project: the
-    // deletions only settle their changes.
+    // The user's log-off (it names no reason) and leaving the studio drop
+    // the whole project: the deletions only settle their changes.
     ::testing::Values(DeletionCase{"TwoOfThree", "", "", "", {0, 2}, {1}, 2},
                       DeletionCase{"ThrowingCallback", "throw", "", "", {0, 2}, {1}, 2},
-                      DeletionCase{"LoggedOff", "", "send 402 reason=bye", "", {1, 2}, {}, 0},
+                      DeletionCase{"LoggedOff", "", "send 402", "", {1, 2}, {}, 0},
                       DeletionCase{
                           "ClearedPending", "", "", "disable-post-receive", {0, 1}, {}, 0}),
     [](const ::testing::TestParamInfo<DeletionCase>& info) { return info.param.name; });

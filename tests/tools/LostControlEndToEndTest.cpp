@@ -106,6 +106,32 @@ TEST_P(StoppedControl, TheCallFailsInTimeAndTheProgramIsHeardNoMore) {
 INSTANTIATE_TEST_SUITE_P(Calls, StoppedControl,
                          ::testing::Values("post", "pause on", "request-media s", "compress s 2"));
 
+// Stopped while it holds the host's work, with no call of the host waiting on
+// it: the work fails with the reason within the control-message time-out, the
+// library logs off, and what the program sends once it runs again is dropped.
+TEST_F(LostControl, AStoppedControlApplicationHoldingWorkIsDroppedWithoutAHostCall) {
+    LogOnAndEnterStudio();
+    BuildProject();
+    Host("media-format s 1 2 1 44100 16");
+    Host("compress s 2");
+    ASSERT_TRUE(HostShows("compress s 2")) << HostOutput();
+    const pid_t stub = StubPid();
+    ASSERT_GT(stub, 0);
+    ASSERT_EQ(::kill(stub, SIGSTOP), 0);
+    Mark();
+    // Only the host's loop runs meanwhile.
+    EXPECT_TRUE(HostShows("OnLoggedOff Vesmar%20Control%20did%20not%20answer%20in%20time"))
+        << HostOutput();
+    EXPECT_TRUE(HostLinesHold("OnMediaCompressFailed")) << HostOutput();
+    ASSERT_EQ(::kill(stub, SIGCONT), 0);
+    Mark();
+    Stub("send 401 name=ann user=7");
+    Stub("record sent");
+    ASSERT_TRUE(StubShows("note sent")) << StubRecord();
+    Host("pump 300");
+    EXPECT_FALSE(HostLinesHold("OnLoggedOn")) << HostOutput();
+}
+
 // Killed under a post, a compression and a media download: each ends failed
 // with its reason, the post's spools go, the library logs off; launched again,
 // the control application takes the next post and compression.
