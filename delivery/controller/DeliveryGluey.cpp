@@ -260,8 +260,11 @@ void CDeliveryGluey::ReceiveByKey(const std::string& key) {
     // The user has one state file: a new receive would replace the kept
     // delivery's record, and with it keys that may live nowhere else. Asked
     // also while a resume is under way: a send resumed from the Connect
-    // dialog keeps its record there, and the kept receive's own key passes.
-    if (const std::string kept = DescribeKeptDelivery(FoldDeliveryKey(key)); !kept.empty()) {
+    // dialog keeps its record there, and the kept receive's own key passes,
+    // as does the receive the user just gave up for this one.
+    const std::string givenUp = std::exchange(m_givenUpReceiveKey, std::string());
+    if (const std::string kept = DescribeKeptDelivery(FoldDeliveryKey(key));
+        !kept.empty() && (givenUp.empty() || !DescribeKeptDelivery(givenUp).empty())) {
         VSM_LOG(LOG_LEVEL_WARNING, "A receive was refused: " << kept << " is kept");
         ReleaseDeliveryLockIfIdle();
         CloseLoginProgress();
@@ -649,18 +652,35 @@ bool CDeliveryGluey::ConfirmAbort(AppMode wanted) {
     if (status->IsModal())
         return false;
     const AppMode mode = status->GetMode();
-    std::string question;
-    if (wanted == APP_MODE_SEND_DELIVERY && mode == APP_MODE_RECEIVE_DELIVERY)
-        question = "A receive delivery operation is currently in progress.  If you proceed, the "
-                   "delivery will be cancelled and all delivery data will be lost.";
-    else if (wanted == APP_MODE_RECEIVE_DELIVERY && mode == APP_MODE_SEND_DELIVERY)
-        question = "A send delivery operation is currently in progress.  If you proceed, the "
-                   "delivery will be cancelled and all delivery data will be lost.";
-    else if (mode == APP_MODE_NONE)
+    if (mode == APP_MODE_NONE)
         return true;
+    const bool sending = mode == APP_MODE_SEND_DELIVERY;
+    const std::string running = sending ? "A send delivery operation is currently in progress."
+                                : wanted == APP_MODE_SEND_DELIVERY
+                                    ? "A receive delivery operation is currently in progress."
+                                    : "A delivery operation is already in progress.";
+    // A receive would save its state over the send's record, the only copy
+    // of its keys: the send goes on, and the user hears why.
+    if (sending && wanted == APP_MODE_RECEIVE_DELIVERY && (m_stateRecorded || m_resuming)) {
+        ShowMessageWithUrl(running + "  Its keys are kept only in its state file, which "
+                                     "receiving another delivery would replace, so the send goes "
+                                     "on.  Open the delivery ticket again once it has ended.",
+                           std::string(), false);
+        return false;
+    }
+    std::string question = running + "  If you proceed, ";
+    if (sending && !m_stateRecorded)
+        question += "the send is cancelled; nothing of it has been sent yet.";
+    else if (wanted == APP_MODE_COLLABORATION)
+        question += "it stops and is kept: the next start offers to resume it.";
+    else if (sending)
+        question += "it stops and is kept: the next start offers to resume it; no other "
+                    "delivery can be received until then.";
     else
-        question = "A delivery operation is already in progress.  If you proceed, the delivery "
-                   "will be cancelled and all delivery data will be lost.";
+        question += "it stops and is kept: what it wrote stays, and opening its ticket again "
+                    "into the same folder goes on with it.";
+    if (wanted == APP_MODE_RECEIVE_DELIVERY)
+        question += "  The delivery ticket then opens.";
     // The application may have begun to close while the user decided.
     if (!ShowMessageWithUrl(question, std::string(), true) || m_shuttingDown)
         return false;
@@ -674,6 +694,11 @@ bool CDeliveryGluey::ConfirmAbort(AppMode wanted) {
     // end the delivery the caller starts next.
     if (IDelivStatusWindow* window = StatusWindow())
         window->RequestClose(true);
+    // The ticket's receive may replace the record of the receive given up
+    // for it, once it begins, as a receive resumed by its own ticket does.
+    m_givenUpReceiveKey = mode == APP_MODE_RECEIVE_DELIVERY && wanted == APP_MODE_RECEIVE_DELIVERY
+                              ? m_key
+                              : std::string();
     // Given up for another, not lost: its state file and work files stay, so
     // that opening it again resumes it.
     KeepStateFile();

@@ -52,7 +52,9 @@ public:
     bool IsLoggedOn() override;
     void Reconnect() override;
 
-    // Asks whether the running delivery may be abandoned for the wanted mode.
+    // Asks whether the running delivery may be given up (kept to resume,
+    // once its state is saved) for the wanted mode. A send whose state is
+    // saved is never given up for a receive: the user is told why.
     bool ConfirmAbort(AppMode wanted);
 
     // Window side.
@@ -273,6 +275,9 @@ private:
     std::optional<ReceiveWork> m_lastReceive;
     // The user abandoned the receive: what it wrote goes once the log-off ends.
     bool m_abandonReceive = false;
+    // The key of a receive given up, kept, for a handed-over ticket: that
+    // ticket's receive may replace its record.
+    std::string m_givenUpReceiveKey;
     // The receive restored every file and ended: its spool, script and
     // restore record, kept until then for a resume, go with the log-off.
     bool m_receivedWhole = false;
