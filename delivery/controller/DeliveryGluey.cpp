@@ -200,7 +200,7 @@ int32_t CDeliveryGluey::Logon(const std::string& user, const std::string& passwo
         m_resumeLogonStarted = true;
     // A new send would save its state over the kept delivery's record, and
     // with it keys that may live nowhere else.
-    if (!m_resuming) {
+    if (!m_resuming && !m_sendAgain) {
         if (const std::string kept = DescribeKeptDelivery({}); !kept.empty()) {
             VSM_LOG(LOG_LEVEL_WARNING, "A send was refused: " << kept << " is kept");
             ReleaseDeliveryLockIfIdle();
@@ -362,9 +362,7 @@ void CDeliveryGluey::OnLoggedOn() {
             StartDelivery();
             return;
         }
-        m_summaryUnsaved = true;
-        if (ISendWizard* wizard = CreateSendWizard())
-            wizard->Run(status->GetDeliveryLocation());
+        RunSendWizard(status->GetDeliveryLocation());
     } else if (status->GetMode() == APP_MODE_RECEIVE_DELIVERY) {
         SetLoginProgressText("Locating Delivery...");
     }
@@ -514,9 +512,15 @@ void CDeliveryGluey::SaveSendState() {
     // A new send has asked nothing yet, whatever an earlier one left.
     ForgetFinishAsked();
     state.summaryFolder = m_summaryFolder;
-    if (::SaveSendState(state))
+    if (::SaveSendState(state)) {
         m_stateRecorded = true;
-    else
+        // The send this one sends again is replaced: its packed files go.
+        if (const std::optional<SendAgain> again = std::exchange(m_sendAgain, std::nullopt)) {
+            for (const std::string& file : {again->spoolPath, again->scriptPath})
+                if (!file.empty() && file != state.spoolPath && file != state.scriptPath)
+                    std::remove(file.c_str());
+        }
+    } else
         VSM_LOG(LOG_LEVEL_WARNING, "The send's state could not be saved");
 }
 
@@ -871,31 +875,50 @@ void CDeliveryGluey::OnResumedSendForgotten() {
         OnDeliveryForgotten();
         return;
     }
-    // Either way the kept delivery is over: no start asks about it again,
-    // and its packed files go with it.
-    DeleteStateFile();
-    m_services->DiscardScript();
-    m_stateRecorded = false;
-    m_failed = false;
-    if (IDelivStatusWindow* window = StatusWindow())
-        window->RequestClose(true);
-    CProgressHandler::GetInstance()->RemoveTask(kDeliveryTaskId);
+    const auto closeStatusWindow = [this] {
+        if (IDelivStatusWindow* window = StatusWindow())
+            window->RequestClose(true);
+        CProgressHandler::GetInstance()->RemoveTask(kDeliveryTaskId);
+    };
     if (choice == IDeliveryUi::ForgottenSend::Abandon) {
+        // The kept delivery is over: no start asks about it again, and its
+        // packed files go with it.
+        DeleteStateFile();
+        m_services->DiscardScript();
+        m_stateRecorded = false;
+        m_failed = false;
+        closeStatusWindow();
         ReportOutcome(VSM_E_OBJECT_DELETED,
                       std::string(kDeliveryForgottenText) + "  It was abandoned.");
         Logoff(true);
         return;
     }
-    // The wizard starts a new delivery of the same source, priced and keyed
-    // afresh, once logged on as the sender again where the link went.
+    // The wizard starts a new delivery of the same source to the same
+    // recipients, priced and keyed afresh, once logged on as the sender again
+    // where the link went. The kept record, the only copy of the recipients,
+    // stays with its packed files until the new send records its own: a
+    // wizard cancelled leaves it for the next start to ask about again.
+    SendAgain again;
+    for (const auto& [address, key] : m_recipients)
+        again.recipients += (again.recipients.empty() ? "" : ", ") + address;
+    again.message = m_message;
+    again.spoolPath = m_sendSpoolPath;
+    again.scriptPath = m_sendScriptPath;
+    m_services->ReleaseScript();
+    m_sendSpoolPath.clear();
+    m_sendScriptPath.clear();
+    m_stateRecorded = false;
+    m_failed = false;
     m_resuming = false;
     m_resumeLogonStarted = false;
     m_recipients.clear();
     m_ticket = kQuestionMarks;
     m_deliveryId = 0;
     m_sessionNumber = 0;
+    closeStatusWindow();
     if (!IsLoggedOn()) {
         Logoff(false);
+        m_sendAgain = std::move(again);
         status->SetDeliveryLocation(source);
         if (!LogonWithSavedPassword()) {
             status->SetDeliveryLocation({});
@@ -903,9 +926,18 @@ void CDeliveryGluey::OnResumedSendForgotten() {
         }
         return;
     }
+    m_sendAgain = std::move(again);
+    RunSendWizard(source);
+}
+
+void CDeliveryGluey::RunSendWizard(const std::string& source) {
     m_summaryUnsaved = true;
-    if (ISendWizard* wizard = CreateSendWizard())
-        wizard->Run(source);
+    ISendWizard* wizard = CreateSendWizard();
+    if (!wizard)
+        return;
+    if (m_sendAgain)
+        wizard->FillRecipientsAndMessage(m_sendAgain->recipients, m_sendAgain->message);
+    wizard->Run(source);
 }
 
 void CDeliveryGluey::Logoff(bool showLogonDialog) {
@@ -917,6 +949,8 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
     // follows. Ended as accepted, its run adds no log-off of its own.
     if (ISendWizard* wizard = SendWizard())
         wizard->Close(false);
+    // A send again not recorded yet leaves the kept one as it is.
+    m_sendAgain.reset();
     m_recipients.clear();
     m_leftOutLinks.clear();
     CStatus* status = CStatus::GetStatus();

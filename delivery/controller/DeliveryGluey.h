@@ -228,6 +228,8 @@ private:
     // A resumed send waiting for the user's logon gives way to another
     // delivery started instead; its state file keeps it.
     void DropAwaitedResume();
+    // The send wizard for the source, filled as a send again asks.
+    void RunSendWizard(const std::string& source);
 
     DeliveryRecipientMap m_recipients;
     std::vector<std::string> m_leftOutLinks;
@@ -278,6 +280,16 @@ private:
     // The key of a receive given up, kept, for a handed-over ticket: that
     // ticket's receive may replace its record.
     std::string m_givenUpReceiveKey;
+    // A kept send the server forgot, sent again: its recipients and message
+    // for the wizard, and its packed files, which go once the new send's
+    // record replaces its own. Until then a send logon may pass it.
+    struct SendAgain {
+        std::string recipients;
+        std::string message;
+        std::string spoolPath;
+        std::string scriptPath;
+    };
+    std::optional<SendAgain> m_sendAgain;
     // The receive restored every file and ended: its spool, script and
     // restore record, kept until then for a resume, go with the log-off.
     bool m_receivedWhole = false;
