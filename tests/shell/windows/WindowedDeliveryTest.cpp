@@ -142,7 +142,11 @@ using Asked = RecordingService::Asked;
 
 TEST_F(WindowedDeliveryTest, BoxesCarryTheDeliveryTextsCaptionsAndButtons) {
     const std::string cancel = "Are you sure you wish to cancel the current delivery operation?";
-    const std::string resume = "Would you like to resume the previous aborted delivery operation?";
+    // The question says what each answer does.
+    const std::string resume =
+        "Would you like to resume the previous aborted delivery operation?\n\nYes carries it on "
+        "where it stopped; No forgets it (a receive with what it wrote in its folder); Cancel "
+        "keeps it, keys and all, for a later start.";
     service.replies = {pui::BoxReply::Yes, pui::BoxReply::No, pui::BoxReply::Ok};
     gluey->ShowMessage("Unable to resume delivery", "");
     EXPECT_TRUE(gluey->ConfirmCancel());
@@ -153,7 +157,7 @@ TEST_F(WindowedDeliveryTest, BoxesCarryTheDeliveryTextsCaptionsAndButtons) {
     const std::vector<Asked> expected = {
         {"tell", "Unable to resume delivery", "", pui::BoxIcon::None, pui::BoxChoice::Ok},
         {"ask", cancel, "Cancel Delivery Operation?", pui::BoxIcon::Question,
-         pui::BoxChoice::YesNo},
+         pui::BoxChoice::YesNoDefaultNo},
         {"ask", resume, "Resume Previous Delivery Operation?", pui::BoxIcon::Question,
          pui::BoxChoice::YesNoCancel},
         {"ask", "Price changed", "", pui::BoxIcon::None, pui::BoxChoice::OkCancel},
@@ -440,8 +444,10 @@ TEST_F(WindowedDeliveryTest, CancelledSendEndsTheSessionAndRemovesItsState) {
     service.replies = {pui::BoxReply::Yes};
     QTest::mouseClick(cancel, Qt::LeftButton);
     ASSERT_EQ(service.asked.size(), 2u);
-    for (const Asked& asked : service.asked)
+    for (const Asked& asked : service.asked) {
         EXPECT_EQ(asked.caption, "Cancel Delivery Operation?");
+        EXPECT_EQ(asked.choice, pui::BoxChoice::YesNoDefaultNo) << "Return keeps the delivery";
+    }
     EXPECT_EQ(ui.GetStatusWindow(), nullptr);
     EXPECT_EQ(status->GetMode(), APP_MODE_NONE);
     EXPECT_NE(::access(stateFile.c_str(), F_OK), 0);
