@@ -817,6 +817,8 @@ void CDeliveryGluey::OnDeliveryFinished(int32_t code, const std::string& text) {
             window->SetCancelText("Close");
         }
         window->ShowProgress(false);
+        // Ended, nothing reconnects any more: its reason stands alone.
+        window->HideReconnecting();
         window->SetStatusText(shown);
         window->SetBusy(false);
     }

@@ -1089,6 +1089,24 @@ TEST_F(DeliveryGlueyTest, CancelledUploadEndsTheDeliveryThroughTheSink) {
 // box and no Connect dialog over the window, and the ends its transfers
 // report after it change nothing. A receive removes what it wrote and says
 // where that was; a send stays kept for the next start.
+// A delivery that ends while a reconnect shows (the server refuses it for
+// good) no longer says it reconnects under its reason.
+TEST_F(DeliveryGlueyTest, AnEndedDeliveryNoLongerShowsItsReconnect) {
+    vsm::test::TempFolder chosen;
+    ReceiveSongInto(chosen.path());
+    facade.loggedOn = true;
+    ASSERT_TRUE(ui.status);
+    gluey->OnReconnecting();
+    gluey->OnDeliveryFinished(static_cast<int32_t>(VSM_E_CONNECTION), "The delivery has failed.");
+    const std::vector<std::string>& calls = ui.status->calls;
+    const auto last = std::find_if(calls.rbegin(), calls.rend(), [](const std::string& call) {
+        return call.starts_with("reconnecting");
+    });
+    ASSERT_NE(last, calls.rend());
+    EXPECT_EQ(*last, "reconnecting hidden");
+    gluey->Logoff(false);
+}
+
 TEST_F(DeliveryGlueyTest, ADeliveryTheServerForgotEndsInItsStatusWindowWithTheReason) {
     const auto shows = [this](const std::string& call) {
         return std::find(ui.status->calls.begin(), ui.status->calls.end(), call) !=
