@@ -178,6 +178,8 @@ public:
         m_ui.m_output.Line("delivery", "packing " + source);
         gluey->SetSourcePath(source);
     }
+    // The command line names the recipients and the message.
+    void FillRecipientsAndMessage(const std::string&, const std::string&) override {}
     void SetProcessingText(const std::string&) override {}
     void PostToPage1(int64_t total) override {
         m_ui.m_output.Line("delivery", "packed " + FormatDeliverySize(total) + " (" +

@@ -212,7 +212,7 @@ int32_t CDeliveryGluey::Logon(const std::string& user, const std::string& passwo
         m_resumeLogonStarted = true;
     // A new send would save its state over the kept delivery's record, and
     // with it keys that may live nowhere else.
-    if (!m_resuming) {
+    if (!m_resuming && !m_sendAgain) {
         if (const std::string kept = DescribeKeptDelivery({}); !kept.empty()) {
             VSM_LOG(LOG_LEVEL_WARNING, "A send was refused: " << kept << " is kept");
             ReleaseDeliveryLockIfIdle();
@@ -272,8 +272,11 @@ void CDeliveryGluey::ReceiveByKey(const std::string& key) {
     // The user has one state file: a new receive would replace the kept
     // delivery's record, and with it keys that may live nowhere else. Asked
     // also while a resume is under way: a send resumed from the Connect
-    // dialog keeps its record there, and the kept receive's own key passes.
-    if (const std::string kept = DescribeKeptDelivery(FoldDeliveryKey(key)); !kept.empty()) {
+    // dialog keeps its record there, and the kept receive's own key passes,
+    // as does the receive the user just gave up for this one.
+    const std::string givenUp = std::exchange(m_givenUpReceiveKey, std::string());
+    if (const std::string kept = DescribeKeptDelivery(FoldDeliveryKey(key));
+        !kept.empty() && (givenUp.empty() || !DescribeKeptDelivery(givenUp).empty())) {
         VSM_LOG(LOG_LEVEL_WARNING, "A receive was refused: " << kept << " is kept");
         ReleaseDeliveryLockIfIdle();
         CloseLoginProgress();
@@ -371,9 +374,7 @@ void CDeliveryGluey::OnLoggedOn() {
             StartDelivery();
             return;
         }
-        m_summaryUnsaved = true;
-        if (ISendWizard* wizard = CreateSendWizard())
-            wizard->Run(status->GetDeliveryLocation());
+        RunSendWizard(status->GetDeliveryLocation());
     } else if (status->GetMode() == APP_MODE_RECEIVE_DELIVERY) {
         SetLoginProgressText("Locating Delivery...");
     }
@@ -525,9 +526,15 @@ void CDeliveryGluey::SaveSendState() {
     // A new send has asked nothing yet, whatever an earlier one left.
     ForgetFinishAsked();
     state.summaryFolder = m_summaryFolder;
-    if (::SaveSendState(state))
+    if (::SaveSendState(state)) {
         m_stateRecorded = true;
-    else
+        // The send this one sends again is replaced: its packed files go.
+        if (const std::optional<SendAgain> again = std::exchange(m_sendAgain, std::nullopt)) {
+            for (const std::string& file : {again->spoolPath, again->scriptPath})
+                if (!file.empty() && file != state.spoolPath && file != state.scriptPath)
+                    std::remove(file.c_str());
+        }
+    } else
         VSM_LOG(LOG_LEVEL_WARNING, "The send's state could not be saved");
 }
 
@@ -663,18 +670,35 @@ bool CDeliveryGluey::ConfirmAbort(AppMode wanted) {
     if (status->IsModal())
         return false;
     const AppMode mode = status->GetMode();
-    std::string question;
-    if (wanted == APP_MODE_SEND_DELIVERY && mode == APP_MODE_RECEIVE_DELIVERY)
-        question = "A receive delivery operation is currently in progress.  If you proceed, the "
-                   "delivery will be cancelled and all delivery data will be lost.";
-    else if (wanted == APP_MODE_RECEIVE_DELIVERY && mode == APP_MODE_SEND_DELIVERY)
-        question = "A send delivery operation is currently in progress.  If you proceed, the "
-                   "delivery will be cancelled and all delivery data will be lost.";
-    else if (mode == APP_MODE_NONE)
+    if (mode == APP_MODE_NONE)
         return true;
+    const bool sending = mode == APP_MODE_SEND_DELIVERY;
+    const std::string running = sending ? "A send delivery operation is currently in progress."
+                                : wanted == APP_MODE_SEND_DELIVERY
+                                    ? "A receive delivery operation is currently in progress."
+                                    : "A delivery operation is already in progress.";
+    // A receive would save its state over the send's record, the only copy
+    // of its keys: the send goes on, and the user hears why.
+    if (sending && wanted == APP_MODE_RECEIVE_DELIVERY && (m_stateRecorded || m_resuming)) {
+        ShowMessageWithUrl(running + "  Its keys are kept only in its state file, which "
+                                     "receiving another delivery would replace, so the send goes "
+                                     "on.  Open the delivery ticket again once it has ended.",
+                           std::string(), false);
+        return false;
+    }
+    std::string question = running + "  If you proceed, ";
+    if (sending && !m_stateRecorded)
+        question += "the send is cancelled; nothing of it has been sent yet.";
+    else if (wanted == APP_MODE_COLLABORATION)
+        question += "it stops and is kept: the next start offers to resume it.";
+    else if (sending)
+        question += "it stops and is kept: the next start offers to resume it; no other "
+                    "delivery can be received until then.";
     else
-        question = "A delivery operation is already in progress.  If you proceed, the delivery "
-                   "will be cancelled and all delivery data will be lost.";
+        question += "it stops and is kept: what it wrote stays, and opening its ticket again "
+                    "into the same folder goes on with it.";
+    if (wanted == APP_MODE_RECEIVE_DELIVERY)
+        question += "  The delivery ticket then opens.";
     // The application may have begun to close while the user decided.
     if (!ShowMessageWithUrl(question, std::string(), true) || m_shuttingDown)
         return false;
@@ -688,6 +712,11 @@ bool CDeliveryGluey::ConfirmAbort(AppMode wanted) {
     // end the delivery the caller starts next.
     if (IDelivStatusWindow* window = StatusWindow())
         window->RequestClose(true);
+    // The ticket's receive may replace the record of the receive given up
+    // for it, once it begins, as a receive resumed by its own ticket does.
+    m_givenUpReceiveKey = mode == APP_MODE_RECEIVE_DELIVERY && wanted == APP_MODE_RECEIVE_DELIVERY
+                              ? m_key
+                              : std::string();
     // Given up for another, not lost: its state file and work files stay, so
     // that opening it again resumes it.
     KeepStateFile();
@@ -802,6 +831,8 @@ void CDeliveryGluey::OnDeliveryFinished(int32_t code, const std::string& text) {
             window->SetCancelText("Close");
         }
         window->ShowProgress(false);
+        // Ended, nothing reconnects any more: its reason stands alone.
+        window->HideReconnecting();
         window->SetStatusText(shown);
         window->SetBusy(false);
     }
@@ -860,31 +891,50 @@ void CDeliveryGluey::OnResumedSendForgotten() {
         OnDeliveryForgotten();
         return;
     }
-    // Either way the kept delivery is over: no start asks about it again,
-    // and its packed files go with it.
-    DeleteStateFile();
-    m_services->DiscardScript();
-    m_stateRecorded = false;
-    m_failed = false;
-    if (IDelivStatusWindow* window = StatusWindow())
-        window->RequestClose(true);
-    CProgressHandler::GetInstance()->RemoveTask(kDeliveryTaskId);
+    const auto closeStatusWindow = [this] {
+        if (IDelivStatusWindow* window = StatusWindow())
+            window->RequestClose(true);
+        CProgressHandler::GetInstance()->RemoveTask(kDeliveryTaskId);
+    };
     if (choice == IDeliveryUi::ForgottenSend::Abandon) {
+        // The kept delivery is over: no start asks about it again, and its
+        // packed files go with it.
+        DeleteStateFile();
+        m_services->DiscardScript();
+        m_stateRecorded = false;
+        m_failed = false;
+        closeStatusWindow();
         ReportOutcome(VSM_E_OBJECT_DELETED,
                       std::string(kDeliveryForgottenText) + "  It was abandoned.");
         Logoff(true);
         return;
     }
-    // The wizard starts a new delivery of the same source, priced and keyed
-    // afresh, once logged on as the sender again where the link went.
+    // The wizard starts a new delivery of the same source to the same
+    // recipients, priced and keyed afresh, once logged on as the sender again
+    // where the link went. The kept record, the only copy of the recipients,
+    // stays with its packed files until the new send records its own: a
+    // wizard cancelled leaves it for the next start to ask about again.
+    SendAgain again;
+    for (const auto& [address, key] : m_recipients)
+        again.recipients += (again.recipients.empty() ? "" : ", ") + address;
+    again.message = m_message;
+    again.spoolPath = m_sendSpoolPath;
+    again.scriptPath = m_sendScriptPath;
+    m_services->ReleaseScript();
+    m_sendSpoolPath.clear();
+    m_sendScriptPath.clear();
+    m_stateRecorded = false;
+    m_failed = false;
     m_resuming = false;
     m_resumeLogonStarted = false;
     m_recipients.clear();
     m_ticket = kQuestionMarks;
     m_deliveryId = 0;
     m_sessionNumber = 0;
+    closeStatusWindow();
     if (!IsLoggedOn()) {
         Logoff(false);
+        m_sendAgain = std::move(again);
         status->SetDeliveryLocation(source);
         if (!LogonWithSavedPassword()) {
             status->SetDeliveryLocation({});
@@ -892,9 +942,18 @@ void CDeliveryGluey::OnResumedSendForgotten() {
         }
         return;
     }
+    m_sendAgain = std::move(again);
+    RunSendWizard(source);
+}
+
+void CDeliveryGluey::RunSendWizard(const std::string& source) {
     m_summaryUnsaved = true;
-    if (ISendWizard* wizard = CreateSendWizard())
-        wizard->Run(source);
+    ISendWizard* wizard = CreateSendWizard();
+    if (!wizard)
+        return;
+    if (m_sendAgain)
+        wizard->FillRecipientsAndMessage(m_sendAgain->recipients, m_sendAgain->message);
+    wizard->Run(source);
 }
 
 void CDeliveryGluey::Logoff(bool showLogonDialog) {
@@ -906,6 +965,8 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
     // follows. Ended as accepted, its run adds no log-off of its own.
     if (ISendWizard* wizard = SendWizard())
         wizard->Close(false);
+    // A send again not recorded yet leaves the kept one as it is.
+    m_sendAgain.reset();
     m_recipients.clear();
     m_leftOutLinks.clear();
     CStatus* status = CStatus::GetStatus();

@@ -52,7 +52,9 @@ public:
     bool IsLoggedOn() override;
     void Reconnect() override;
 
-    // Asks whether the running delivery may be abandoned for the wanted mode.
+    // Asks whether the running delivery may be given up (kept to resume,
+    // once its state is saved) for the wanted mode. A send whose state is
+    // saved is never given up for a receive: the user is told why.
     bool ConfirmAbort(AppMode wanted);
 
     // Window side.
@@ -226,6 +228,8 @@ private:
     // A resumed send waiting for the user's logon gives way to another
     // delivery started instead; its state file keeps it.
     void DropAwaitedResume();
+    // The send wizard for the source, filled as a send again asks.
+    void RunSendWizard(const std::string& source);
 
     DeliveryRecipientMap m_recipients;
     std::vector<std::string> m_leftOutLinks;
@@ -274,6 +278,19 @@ private:
     std::optional<ReceiveWork> m_lastReceive;
     // The user abandoned the receive: what it wrote goes once the log-off ends.
     bool m_abandonReceive = false;
+    // The key of a receive given up, kept, for a handed-over ticket: that
+    // ticket's receive may replace its record.
+    std::string m_givenUpReceiveKey;
+    // A kept send the server forgot, sent again: its recipients and message
+    // for the wizard, and its packed files, which go once the new send's
+    // record replaces its own. Until then a send logon may pass it.
+    struct SendAgain {
+        std::string recipients;
+        std::string message;
+        std::string spoolPath;
+        std::string scriptPath;
+    };
+    std::optional<SendAgain> m_sendAgain;
     // The receive restored every file and ended: its spool, script and
     // restore record, kept until then for a resume, go with the log-off.
     bool m_receivedWhole = false;

@@ -223,8 +223,11 @@ bool CDeliveryGlueyWin::ConfirmCancel() {
 }
 
 ResumeChoice CDeliveryGlueyWin::ConfirmResume() {
-    return m_ui.AskToResume("Would you like to resume the previous aborted delivery operation?",
-                            "Resume Previous Delivery Operation?");
+    return m_ui.AskToResume(
+        "Would you like to resume the previous aborted delivery operation?\n\nYes carries it on "
+        "where it stopped; No forgets it (a receive with what it wrote in its folder); Cancel "
+        "keeps it, keys and all, for a later start.",
+        "Resume Previous Delivery Operation?");
 }
 
 void CDeliveryGlueyWin::ShowLoginDialog(int32_t page) {

@@ -16,6 +16,10 @@ public:
 
     // Runs the wizard, offering the path (may be empty) as what to send.
     virtual void Run(const std::string& path) = 0;
+    // Before Run: page 2 starts with these recipients and message (a
+    // delivery sent again).
+    virtual void FillRecipientsAndMessage(const std::string& recipients,
+                                          const std::string& message) = 0;
     // Page 1 shows the name of the file being packed. The packing worker's
     // reports reach it through the user-interface thread.
     virtual void SetProcessingText(const std::string& name) = 0;

@@ -221,6 +221,11 @@ CSendWizPage2::CSendWizPage2(CSendWizardSheet& sheet)
 
 CSendWizPage2::~CSendWizPage2() = default;
 
+void CSendWizPage2::Fill(const std::string& recipients, const std::string& message) {
+    m_ui->recipients->setPlainText(QString::fromStdString(recipients));
+    m_ui->message->setPlainText(QString::fromStdString(message));
+}
+
 void CSendWizPage2::initializePage() {
     UpdateWizardButtons();
 }

@@ -72,6 +72,8 @@ public:
     explicit CSendWizPage2(CSendWizardSheet& sheet);
     ~CSendWizPage2() override;
 
+    // The recipients and message the page starts with.
+    void Fill(const std::string& recipients, const std::string& message);
     void SetReconnecting(bool on);
     void OnAddressBook();
     void UpdateWizardButtons();

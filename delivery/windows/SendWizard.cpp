@@ -162,6 +162,7 @@ void CSendWizardWin::Run(const std::string& path) {
             std::lock_guard lock(m_sheetLock);
             m_sheet = &sheet;
         }
+        sheet.Page2()->Fill(m_recipients, m_message);
         sheet.Page1()->Start(path);
         result = sheet.exec();
         std::lock_guard lock(m_sheetLock);
@@ -170,6 +171,12 @@ void CSendWizardWin::Run(const std::string& path) {
     if (result == QDialog::Rejected)
         m_controller.Logoff(true);
     delete this;
+}
+
+void CSendWizardWin::FillRecipientsAndMessage(const std::string& recipients,
+                                              const std::string& message) {
+    m_recipients = recipients;
+    m_message = message;
 }
 
 void CSendWizardWin::SetProcessingText(const std::string& name) {

@@ -8,6 +8,7 @@
 #include <QWizard>
 
 #include <mutex>
+#include <string>
 
 class CSendWizPage1;
 class CSendWizPage2;
@@ -72,6 +73,8 @@ public:
 
     // Runs the sheet modally, then deletes this object. Cancel logs off.
     void Run(const std::string& path) override;
+    void FillRecipientsAndMessage(const std::string& recipients,
+                                  const std::string& message) override;
     // From the delivery's worker thread: the text goes to the page on the
     // user-interface thread.
     void SetProcessingText(const std::string& name) override;
@@ -93,6 +96,8 @@ private:
     mutable std::mutex m_sheetLock;
     QPointer<CSendWizardSheet> m_sheet;
     bool m_running = false;
+    std::string m_recipients;
+    std::string m_message;
 };
 
 // Deletes the wizard that exists, then makes a new one; null while a wizard

@@ -37,6 +37,7 @@ QMessageBox::StandardButtons ToQt(BoxChoice choice) {
     case BoxChoice::OkCancel:
         return QMessageBox::Ok | QMessageBox::Cancel;
     case BoxChoice::YesNo:
+    case BoxChoice::YesNoDefaultNo:
         return QMessageBox::Yes | QMessageBox::No;
     case BoxChoice::YesNoCancel:
         return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
@@ -78,6 +79,8 @@ BoxReply QtUiService::Ask(const std::string& text, const std::string& caption, B
     OwnedModal<QMessageBox> box(ToQt(icon), QString(), QString(), ToQt(choice),
                                 QApplication::activeWindow());
     MakeBox(*box.get(), text, caption);
+    if (choice == BoxChoice::YesNoDefaultNo)
+        box->setDefaultButton(QMessageBox::No);
     switch (box.exec()) {
     case QMessageBox::Ok:
         return BoxReply::Ok;

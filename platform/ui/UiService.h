@@ -10,7 +10,9 @@
 namespace vsm::platform::ui {
 
 enum class BoxIcon { None, Information, Warning, Exclamation, Error, Question };
-enum class BoxChoice { Ok, OkCancel, YesNo, YesNoCancel };
+// YesNoDefaultNo: Return answers No, for a question whose Yes gives
+// something up.
+enum class BoxChoice { Ok, OkCancel, YesNo, YesNoDefaultNo, YesNoCancel };
 enum class BoxReply { Ok, Cancel, Yes, No };
 
 // A save dialog: caption, suggested file name, filter ("Text Files (*.txt)")

@@ -93,8 +93,9 @@ bool WindowedDeliveryUi::AskOkCancel(const std::string& text) {
 
 bool WindowedDeliveryUi::AskYesNo(const std::string& text, const std::string& caption) {
     VSM_ASSERT_UI_THREAD();
-    return pui::uiService().Ask(text, caption, pui::BoxChoice::YesNo, pui::BoxIcon::Question) ==
-           pui::BoxReply::Yes;
+    // Its Yes gives a delivery up (the cancel's question): Return keeps it.
+    return pui::uiService().Ask(text, caption, pui::BoxChoice::YesNoDefaultNo,
+                                pui::BoxIcon::Question) == pui::BoxReply::Yes;
 }
 
 // Questions about a kept delivery have a third answer, Cancel, which the

@@ -137,6 +137,11 @@ public:
     std::vector<std::thread::id> processingThreads;
     int32_t refreshes = 0;
     void Run(const std::string& path) override { runs.push_back(path); }
+    void FillRecipientsAndMessage(const std::string& recipients,
+                                  const std::string& message) override {
+        fills.emplace_back(recipients, message);
+    }
+    std::vector<std::pair<std::string, std::string>> fills;
     void SetProcessingText(const std::string& name) override {
         processing.push_back(name);
         processingThreads.push_back(std::this_thread::get_id());

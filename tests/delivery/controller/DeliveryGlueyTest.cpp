@@ -65,6 +65,7 @@ DeliverySendState KeepASend(const vsm::test::TempFolder& source, const std::stri
     state.deliveryId = 77;
     state.ticket = std::string(32, 'a');
     state.recipients = {{"bob@b.example", key}};
+    state.message = "hi";
     EXPECT_TRUE(SaveSendState(state));
     return state;
 }
@@ -1142,6 +1143,24 @@ TEST_F(DeliveryGlueyTest, CancelledUploadEndsTheDeliveryThroughTheSink) {
 // box and no Connect dialog over the window, and the ends its transfers
 // report after it change nothing. A receive removes what it wrote and says
 // where that was; a send stays kept for the next start.
+// A delivery that ends while a reconnect shows (the server refuses it for
+// good) no longer says it reconnects under its reason.
+TEST_F(DeliveryGlueyTest, AnEndedDeliveryNoLongerShowsItsReconnect) {
+    vsm::test::TempFolder chosen;
+    ReceiveSongInto(chosen.path());
+    facade.loggedOn = true;
+    ASSERT_TRUE(ui.status);
+    gluey->OnReconnecting();
+    gluey->OnDeliveryFinished(static_cast<int32_t>(VSM_E_CONNECTION), "The delivery has failed.");
+    const std::vector<std::string>& calls = ui.status->calls;
+    const auto last = std::find_if(calls.rbegin(), calls.rend(), [](const std::string& call) {
+        return call.starts_with("reconnecting");
+    });
+    ASSERT_NE(last, calls.rend());
+    EXPECT_EQ(*last, "reconnecting hidden");
+    gluey->Logoff(false);
+}
+
 TEST_F(DeliveryGlueyTest, ADeliveryTheServerForgotEndsInItsStatusWindowWithTheReason) {
     const auto shows = [this](const std::string& call) {
         return std::find(ui.status->calls.begin(), ui.status->calls.end(), call) !=
@@ -1446,11 +1465,10 @@ TEST_F(DeliveryGlueyTest, AResumedSendTheServerForgotIsSentAgainOrAbandonedAsThe
             fs::remove(state.spoolPath);
             continue;
         }
-        EXPECT_FALSE(ReadStateFile(bytes)) << "no start asks about it again";
-        EXPECT_FALSE(fs::exists(state.scriptPath));
-        EXPECT_FALSE(fs::exists(state.spoolPath));
-
         if (c.answer == Answer::Abandon) {
+            EXPECT_FALSE(ReadStateFile(bytes)) << "no start asks about it again";
+            EXPECT_FALSE(fs::exists(state.scriptPath));
+            EXPECT_FALSE(fs::exists(state.spoolPath));
             ASSERT_EQ(ui.outcomes.size(), 1u);
             EXPECT_EQ(ui.outcomes[0].first, VSM_E_OBJECT_DELETED);
             EXPECT_NE(ui.outcomes[0].second.find("It was abandoned."), std::string::npos);
@@ -1470,9 +1488,40 @@ TEST_F(DeliveryGlueyTest, AResumedSendTheServerForgotIsSentAgainOrAbandonedAsThe
         }
         ASSERT_TRUE(ui.wizard);
         EXPECT_EQ(ui.wizard->runs, std::vector<std::string>{source.path()});
+        // To the same recipients, with the same message.
+        EXPECT_EQ(ui.wizard->fills,
+                  (std::vector<std::pair<std::string, std::string>>{{"bob@b.example", "hi"}}));
         EXPECT_EQ(gluey->GetTicket(), std::string(32, '?')) << "priced and keyed afresh";
         EXPECT_EQ(gluey->GetDeliveryId(), 0u);
+        // Until the new send records itself, the kept one is all that holds
+        // them: a wizard cancelled leaves it for the next start to ask.
+        EXPECT_TRUE(ReadStateFile(bytes));
+        EXPECT_TRUE(fs::exists(state.scriptPath));
+        EXPECT_TRUE(fs::exists(state.spoolPath));
+        if (c.linkGone) {
+            gluey->Logoff(true); // the wizard's Cancel
+            facade.loggedOn = false;
+            std::string after;
+            EXPECT_TRUE(ReadStateFile(after));
+            EXPECT_EQ(after, bytes);
+            EXPECT_TRUE(fs::exists(state.scriptPath));
+            EXPECT_TRUE(fs::exists(state.spoolPath));
+            ASSERT_TRUE(DeleteStateFile());
+            fs::remove(state.scriptPath);
+            fs::remove(state.spoolPath);
+            continue;
+        }
+        // The new send's record replaces it, and its packed files go.
+        gluey->SaveSendState();
+        std::string replaced;
+        DeliverySendState now;
+        ASSERT_TRUE(ReadStateFile(replaced));
+        ASSERT_TRUE(DecodeSendState(replaced, now));
+        EXPECT_EQ(now.ticket, std::string(32, '?'));
+        EXPECT_FALSE(fs::exists(state.scriptPath));
+        EXPECT_FALSE(fs::exists(state.spoolPath));
         gluey->Logoff(false);
         facade.loggedOn = false;
+        DeleteStateFile();
     }
 }

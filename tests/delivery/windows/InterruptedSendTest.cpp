@@ -187,7 +187,10 @@ TEST_F(InterruptedSendTest, AKilledSendIsOfferedAtTheNextStartAndFinishesOnceThe
     AnswerNextQuestion(asked, QMessageBox::Yes);
     Start({});
     EXPECT_EQ(asked.caption, "Resume Previous Delivery Operation?");
-    EXPECT_EQ(asked.text, "Would you like to resume the previous aborted delivery operation?");
+    EXPECT_EQ(
+        asked.text.rfind("Would you like to resume the previous aborted delivery operation?", 0),
+        0u);
+    EXPECT_NE(asked.text.find("Cancel keeps it"), std::string::npos) << asked.text;
 
     // The resumed send shows its progress in the status window, and ends
     // there.

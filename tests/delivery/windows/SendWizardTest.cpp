@@ -501,6 +501,32 @@ TEST(SendWizardRun, CancelLogsOffAndCloseWithoutCancelDoesNotAndTheWizardGoes) {
     }
 }
 
+// A delivery sent again: page 2 starts with its recipients and message, and
+// Next prices them.
+TEST(SendWizardRun, AFilledWizardPricesTheRecipientsAndMessageItWasGiven) {
+    RecordingController controller;
+    ISendWizard* wizard = CreateSendWizard(controller, {});
+    wizard->FillRecipientsAndMessage("amy@example.org, bob@example.org", "The mix.");
+    vsm::test::WhenModal([wizard](QWidget& window) {
+        auto& sheet = static_cast<QWizard&>(window);
+        wizard->PostToPage1(2048);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return sheet.button(QWizard::NextButton)->isEnabled(); }));
+        sheet.next();
+        EXPECT_EQ(pui::findControl<QPlainTextEdit>(sheet.page(1), CSendWizPage2::kRecipientsId)
+                      ->toPlainText(),
+                  "amy@example.org, bob@example.org");
+        ASSERT_TRUE(sheet.button(QWizard::NextButton)->isEnabled());
+        sheet.next();
+        wizard->Close(false);
+    });
+    wizard->Run("/tmp/Song");
+    EXPECT_NE(std::find(controller.calls.begin(), controller.calls.end(),
+                        "RequestPrice amy@example.org, bob@example.org | The mix."),
+              controller.calls.end())
+        << ::testing::PrintToString(controller.calls);
+}
+
 // A link lost and made again while the wizard is up logs on a second time,
 // and the second logon asks for a wizard again: the one running stays, and
 // no second one opens over it.

@@ -198,4 +198,16 @@ TEST(QtUiService, BoxesShowOutsideTextAsPlainRunningText) {
     EXPECT_LT(longWord.width, 800);
 }
 
+// Return takes the box's default button: No where the question would give
+// something up, Yes otherwise.
+TEST(QtUiService, ReturnTakesTheDefaultAnswer) {
+    pui::QtUiService service;
+    for (const auto& [choice, expected] :
+         {std::pair{pui::BoxChoice::YesNoDefaultNo, pui::BoxReply::No},
+          std::pair{pui::BoxChoice::YesNo, pui::BoxReply::Yes}}) {
+        vsm::test::WhenModal([](QWidget& window) { QTest::keyClick(&window, Qt::Key_Return); });
+        EXPECT_EQ(service.Ask("Are you sure?", "Sure?", choice, pui::BoxIcon::Question), expected);
+    }
+}
+
 } // namespace

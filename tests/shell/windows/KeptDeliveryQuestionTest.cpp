@@ -132,8 +132,11 @@ TEST_P(KeptDeliveryQuestionTest, TheResumeQuestionClosedUnansweredKeepsTheDelive
     CDeliveryFileOpener(gluey->ResumeHost()).OpenDeliveryFile(GetStateFilePath());
     ASSERT_FALSE(driver.seen.empty()) << "the question was asked";
     EXPECT_EQ(driver.seen[0].caption, "Resume Previous Delivery Operation?");
-    EXPECT_EQ(driver.seen[0].text,
-              "Would you like to resume the previous aborted delivery operation?");
+    EXPECT_EQ(driver.seen[0].text.rfind(
+                  "Would you like to resume the previous aborted delivery operation?", 0),
+              0u);
+    EXPECT_NE(driver.seen[0].text.find("Cancel keeps it"), std::string::npos)
+        << driver.seen[0].text;
 
     std::string after;
     ASSERT_TRUE(ReadStateFile(after)) << "the kept send, and its keys, are gone";

@@ -142,7 +142,11 @@ using Asked = RecordingService::Asked;
 
 TEST_F(WindowedDeliveryTest, BoxesCarryTheDeliveryTextsCaptionsAndButtons) {
     const std::string cancel = "Are you sure you wish to cancel the current delivery operation?";
-    const std::string resume = "Would you like to resume the previous aborted delivery operation?";
+    // The question says what each answer does.
+    const std::string resume =
+        "Would you like to resume the previous aborted delivery operation?\n\nYes carries it on "
+        "where it stopped; No forgets it (a receive with what it wrote in its folder); Cancel "
+        "keeps it, keys and all, for a later start.";
     service.replies = {pui::BoxReply::Yes, pui::BoxReply::No, pui::BoxReply::Ok};
     gluey->ShowMessage("Unable to resume delivery", "");
     EXPECT_TRUE(gluey->ConfirmCancel());
@@ -153,7 +157,7 @@ TEST_F(WindowedDeliveryTest, BoxesCarryTheDeliveryTextsCaptionsAndButtons) {
     const std::vector<Asked> expected = {
         {"tell", "Unable to resume delivery", "", pui::BoxIcon::None, pui::BoxChoice::Ok},
         {"ask", cancel, "Cancel Delivery Operation?", pui::BoxIcon::Question,
-         pui::BoxChoice::YesNo},
+         pui::BoxChoice::YesNoDefaultNo},
         {"ask", resume, "Resume Previous Delivery Operation?", pui::BoxIcon::Question,
          pui::BoxChoice::YesNoCancel},
         {"ask", "Price changed", "", pui::BoxIcon::None, pui::BoxChoice::OkCancel},
@@ -440,8 +444,10 @@ TEST_F(WindowedDeliveryTest, CancelledSendEndsTheSessionAndRemovesItsState) {
     service.replies = {pui::BoxReply::Yes};
     QTest::mouseClick(cancel, Qt::LeftButton);
     ASSERT_EQ(service.asked.size(), 2u);
-    for (const Asked& asked : service.asked)
+    for (const Asked& asked : service.asked) {
         EXPECT_EQ(asked.caption, "Cancel Delivery Operation?");
+        EXPECT_EQ(asked.choice, pui::BoxChoice::YesNoDefaultNo) << "Return keeps the delivery";
+    }
     EXPECT_EQ(ui.GetStatusWindow(), nullptr);
     EXPECT_EQ(status->GetMode(), APP_MODE_NONE);
     EXPECT_NE(::access(stateFile.c_str(), F_OK), 0);
@@ -482,11 +488,11 @@ std::string AKey() {
 }
 
 // A second start hands a ticket to the status window of a running receive.
-// OK ends the running receive kept for resume (its state file and its files
-// stay), and the handed-over ticket logs on with a window in view, which no
-// close request of the first receive's window ends later. Cancel leaves the
-// running receive as it was.
-TEST_F(WindowedDeliveryTest, ATicketHandedOverDuringAReceiveEndsItKeptAndIsRefused) {
+// The question says what OK does: the running receive stops kept for resume
+// (its state file and its files stay), and the handed-over ticket logs on
+// with a window in view; its receive replaces the kept record once it
+// begins. Cancel leaves the running receive as it was.
+TEST_F(WindowedDeliveryTest, ATicketHandedOverDuringAReceiveKeepsItAndOpensTheTicket) {
     vsm::test::TempFolder chosen;
     const std::string first = AKey();
     const std::string second = AKey();
@@ -509,11 +515,10 @@ TEST_F(WindowedDeliveryTest, ATicketHandedOverDuringAReceiveEndsItKeptAndIsRefus
     block.tag = 0xDEADF00D;
     block.size = static_cast<uint32_t>(path.size());
     block.data = path.data();
-    auto firstIsKept = [&] {
+    auto keptKey = [] {
         std::string bytes;
         DeliveryReceiveState kept;
-        return ReadStateFile(bytes) && DecodeReceiveState(bytes, kept) && kept.key == first &&
-               ::access(partial.c_str(), F_OK) == 0;
+        return ReadStateFile(bytes) && DecodeReceiveState(bytes, kept) ? kept.key : std::string();
     };
 
     service.replies = {pui::BoxReply::Cancel};
@@ -523,28 +528,80 @@ TEST_F(WindowedDeliveryTest, ATicketHandedOverDuringAReceiveEndsItKeptAndIsRefus
     EXPECT_EQ(CStatus::GetStatus()->GetMode(), APP_MODE_RECEIVE_DELIVERY);
     EXPECT_EQ(facade.deliveryLogons, std::vector<std::string>{GetRecipientPart(first)});
     EXPECT_EQ(facade.logoffs, 0);
-    EXPECT_TRUE(firstIsKept());
+    EXPECT_EQ(keptKey(), FoldDeliveryKey(first));
 
     service.replies = {pui::BoxReply::Ok};
     EXPECT_EQ(window->OnCopyData(block), 1);
-    // Asked once the second start has its answer. OK ends the first receive,
-    // which stays kept; the ticket's receive would replace its record, so it
-    // is refused, saying what is kept.
+    // Asked once the second start has its answer.
     QCoreApplication::sendPostedEvents();
-    ASSERT_EQ(service.asked.size(), 4u) << "the folder, the question twice, then why not";
-    EXPECT_EQ(service.asked[2].text.rfind("A delivery operation is already in progress.", 0), 0u);
-    EXPECT_NE(service.asked[3].text.find("is kept to be resumed"), std::string::npos);
-    EXPECT_TRUE(firstIsKept());
+    ASSERT_EQ(service.asked.size(), 3u) << "the folder, then the question twice";
+    const std::string& question = service.asked[2].text;
+    EXPECT_EQ(question.rfind("A delivery operation is already in progress.", 0), 0u);
+    EXPECT_EQ(question.find("lost"), std::string::npos) << question;
+    EXPECT_NE(question.find("kept"), std::string::npos) << question;
+    EXPECT_NE(question.find("The delivery ticket then opens."), std::string::npos) << question;
+    EXPECT_EQ(facade.logoffs, 1) << "the first receive is logged off";
+    EXPECT_EQ(facade.deliveryLogons,
+              (std::vector<std::string>{GetRecipientPart(first), GetRecipientPart(second)}));
+    EXPECT_EQ(CStatus::GetStatus()->GetMode(), APP_MODE_RECEIVE_DELIVERY);
+    EXPECT_EQ(keptKey(), FoldDeliveryKey(first)) << "until the ticket's receive begins";
+    EXPECT_EQ(::access(partial.c_str(), F_OK), 0);
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull());
-    EXPECT_EQ(ui.GetStatusWindow(), nullptr);
-    EXPECT_EQ(facade.deliveryLogons, std::vector<std::string>{GetRecipientPart(first)});
-    EXPECT_EQ(CStatus::GetStatus()->GetMode(), APP_MODE_NONE);
-    EXPECT_EQ(facade.logoffs, 1) << "only the first receive was logged off";
-    EXPECT_TRUE(firstIsKept());
+    QPointer<vsm::shell::CVCLoginProgress> progress = vsm::shell::CVCLoginProgress::Open();
+    ASSERT_FALSE(progress.isNull()) << "no window is left in view";
+    EXPECT_TRUE(progress->isVisible());
 
+    vsm::test::TempFolder other;
+    gluey->Services().SetServerKeyText(GetDeliveryPart(second));
+    service.folders = {other.path()};
+    gluey->Services().OnServerDeliveryReply({6, 1000, "Mix", "ann", "hi"});
+    EXPECT_EQ(keptKey(), FoldDeliveryKey(second)) << "the ticket's receive began";
+    EXPECT_NE(ui.GetStatusWindow(), nullptr);
+
+    gluey->Logoff(false);
     gluey->CloseLoginProgress();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A ticket handed over while a send runs whose state holds its keys: a
+// receive would replace that record, so the send goes on and the user is
+// told why; nothing is asked, nothing logs off.
+TEST_F(WindowedDeliveryTest, ATicketHandedOverDuringARecordedSendLeavesTheSendRunning) {
+    CStatus* status = CStatus::GetStatus();
+    status->SetMode(APP_MODE_SEND_DELIVERY);
+    status->SetDeliveryName("Song");
+    status->SetDeliveryLocation("/tmp/Song");
+    facade.loggedOn = true;
+    gluey->SaveSendState();
+    std::string before;
+    ASSERT_TRUE(ReadStateFile(before));
+    QPointer<CDelivStatusWindowWin> window =
+        dynamic_cast<CDelivStatusWindowWin*>(ui.CreateStatusWindow());
+    ASSERT_FALSE(window.isNull());
+    vsm::test::TempFolder folder;
+    const std::string ticket = folder.file("other.vxn");
+    vsm::test::writeFile(ticket, "Your key: " + AKey() + "\n");
+
+    service.replies = {pui::BoxReply::Ok};
+    ui.OpenHandedOverFile(ticket);
+    ASSERT_EQ(service.asked.size(), 1u);
+    EXPECT_EQ(service.asked[0].kind, "tell");
+    EXPECT_EQ(service.asked[0].text.rfind("A send delivery operation is currently in progress.", 0),
+              0u);
+    EXPECT_NE(service.asked[0].text.find("the send goes on"), std::string::npos);
+    EXPECT_EQ(status->GetMode(), APP_MODE_SEND_DELIVERY);
+    EXPECT_EQ(facade.logoffs, 0);
+    EXPECT_TRUE(facade.deliveryLogons.empty());
+    EXPECT_EQ(ui.GetStatusWindow(), window.data());
+    std::string after;
+    ASSERT_TRUE(ReadStateFile(after));
+    EXPECT_EQ(after, before);
+
+    facade.loggedOn = false;
+    gluey->Logoff(false);
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
