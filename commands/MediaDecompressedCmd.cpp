@@ -2,6 +2,7 @@
 
 #include "channel/CmdLogScope.h"
 #include "foundation/CommandClassIds.h"
+#include "foundation/LogScope.h"
 
 #include "commands/MediaCmdSupport.h"
 #include "foundation/VsmFileLocator.h"
@@ -15,19 +16,21 @@ int32_t CMediaDecompressedCmd::Execute() {
     if (!services)
         return VSM_S_CMD_EXECUTED;
     const RenderingStream stream = ReadStream();
-    int32_t result = VSM_OK;
+    std::optional<int32_t> result;
     {
         // The asset's renderings change while the host's handle calls on
         // other threads wait; the host hears of the outcome after.
         const CObjectRegistry::ChangeSection applying;
         result = Apply(*services, stream);
     }
-    TellRenderingOutcome(*services, RenderingRequest::Decompression, stream.assetId,
-                         stream.renderClass, result);
+    if (result)
+        TellRenderingOutcome(*services, RenderingRequest::Decompression, stream.assetId,
+                             stream.renderClass, *result);
     return VSM_S_CMD_EXECUTED;
 }
 
-int32_t CMediaDecompressedCmd::Apply(ICmdServices& services, const RenderingStream& stream) {
+std::optional<int32_t> CMediaDecompressedCmd::Apply(ICmdServices& services,
+                                                    const RenderingStream& stream) {
     if (!stream.headRead)
         return VSM_E_UNKNOWN;
     CVqsAsset* asset = FindLiveAsset(services, stream.assetId);
@@ -38,6 +41,14 @@ int32_t CMediaDecompressedCmd::Apply(ICmdServices& services, const RenderingStre
     // its request made (in a folder the host named, or in the cache as it was
     // then), wherever the cache has moved since.
     const std::string target = asset->RenderingTarget(renderClass, stream.mediaPath);
+    if (stream.complete && target.empty() && !asset->PendingRenderingTarget(renderClass).empty()) {
+        // Another request's answer (one that ended already, repeated): the
+        // running request waits for its own, and nothing else changes. A
+        // damaged answer cannot be told apart and still ends the request.
+        VSM_LOG(LOG_LEVEL_WARNING, "Answer for " << stream.mediaPath
+                                                 << " is not the running decompression's; ignored");
+        return std::nullopt;
+    }
     // Whatever follows, the decompression of the class is over.
     asset->RenderingEnded(renderClass);
     if (!stream.complete)

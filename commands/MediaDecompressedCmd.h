@@ -3,6 +3,9 @@
 #include "channel/MediaDecompressedBlock.h"
 #include "commands/RenderingStreamCmd.h"
 
+#include <cstdint>
+#include <optional>
+
 class ICmdServices;
 
 // A decompression finished (408).
@@ -17,6 +20,8 @@ public:
     const CId& GetClassId() const override;
 
 private:
-    // Takes the finished rendering into the model; 0 or the failure's code.
-    int32_t Apply(ICmdServices& services, const RenderingStream& stream);
+    // Takes the finished rendering into the model; 0 or the failure's code,
+    // or nothing for an answer that is not the running request's (the host
+    // is not told of it).
+    std::optional<int32_t> Apply(ICmdServices& services, const RenderingStream& stream);
 };

@@ -336,7 +336,7 @@ TEST_F(MediaCommandsTest, ADecompressionFillsTheOtherStateAndMarksNothing) {
     m_asset->SetModified(false);
 
     ASSERT_EQ(m_asset->DecompressMedia(kStandard), VSM_OK);
-    const std::string decoded = CachedFile("take.RT.wav", "pcm");
+    const std::string decoded = Target(kStandard, "pcm");
     auto stream = Stream(m_asset->GetObjectId(), rendering->GetObjectId(), kStandard, decoded);
     EXPECT_EQ(Run(new CMediaDecompressedCmd(stream.get())),
               Calls{"OnMediaDecompressed " + Asset() + " 2"});
@@ -355,13 +355,14 @@ TEST_F(MediaCommandsTest, ADecompressionFillsTheOtherStateAndMarksNothing) {
     EXPECT_TRUE(m_peer->blocks().empty());
 
     // A rendering removed meanwhile cannot take the media.
-    Compress(ASSET_PREVIEW_REND_CLASS);
+    ASSERT_EQ(m_asset->DeleteLocalMedia(kStandard, kDecompressed), VSM_OK);
+    ASSERT_EQ(m_asset->DecompressMedia(kStandard), VSM_OK);
     const CId removed = rendering->GetObjectId();
     rendering->MarkDeleted();
-    auto late = Stream(m_asset->GetObjectId(), removed, ASSET_PREVIEW_REND_CLASS, decoded);
+    auto late = Stream(m_asset->GetObjectId(), removed, kStandard, Target(kStandard, "pcm"));
     EXPECT_EQ(Run(new CMediaDecompressedCmd(late.get())),
-              Calls{"OnMediaDecompressFailed " + Asset() + " 3 88140101"});
-    EXPECT_FALSE(Pending(ASSET_PREVIEW_REND_CLASS));
+              Calls{"OnMediaDecompressFailed " + Asset() + " 2 88140101"});
+    EXPECT_FALSE(Pending(kStandard));
 }
 
 TEST_F(MediaCommandsTest, ADecompressionThatCannotBeTakenLeavesTheRendering) {
@@ -375,29 +376,36 @@ TEST_F(MediaCommandsTest, ADecompressionThatCannotBeTakenLeavesTheRendering) {
     };
     const std::string pathBefore = decompressedPath();
 
+    const auto answer = [&](const std::string& path) {
+        return Stream(m_asset->GetObjectId(), renderingId, kStandard, path);
+    };
+
     const struct {
         const char* what;
         std::function<std::unique_ptr<CPersistentMemoryBuffer>()> stream;
         uint32_t code;
     } cases[] = {
         {"no such file",
-         [&] { return Stream(m_asset->GetObjectId(), renderingId, kStandard, "/no/such.wav"); },
-         0x88140111},
-        {"cut short",
          [&] {
-             return CutShort(
-                 *Stream(m_asset->GetObjectId(), renderingId, kStandard, CachedFile("d.wav")));
+             const std::string target = m_asset->PendingRenderingTarget(kStandard);
+             std::filesystem::remove(target);
+             return answer(target);
          },
-         0x84140103},
+         0x88140111},
+        {"cut short", [&] { return CutShort(*answer(Target(kStandard, "pcm"))); }, 0x84140103},
         {"a file too large for media",
-         [&] { return Stream(m_asset->GetObjectId(), renderingId, kStandard, HugeFile("h.wav")); },
-         0x88140115},
-        {"a file outside the cache",
-         [&] { return Stream(m_asset->GetObjectId(), renderingId, kStandard, MediaFile("o.wav")); },
-         0x88140113},
-        {"a link in the cache to a file outside",
          [&] {
-             return Stream(m_asset->GetObjectId(), renderingId, kStandard, CachedLink("l.wav"));
+             const std::string target = Target(kStandard, "pcm");
+             EXPECT_EQ(::truncate(target.c_str(), (int64_t{1} << 31) + 10), 0);
+             return answer(target);
+         },
+         0x88140115},
+        {"a target made a link to a file outside",
+         [&] {
+             const std::string target = m_asset->PendingRenderingTarget(kStandard);
+             std::filesystem::remove(target);
+             std::filesystem::create_symlink(MediaFile("outside.wav"), target);
+             return answer(target);
          },
          0x88140113},
         {"another asset's rendering",
@@ -407,7 +415,7 @@ TEST_F(MediaCommandsTest, ADecompressionThatCannotBeTakenLeavesTheRendering) {
              const CVsmFileLocator source(MediaFile("other.wav").c_str());
              EXPECT_EQ(other->SetSourceMediaFile(kSource, kDecompressed, &source), VSM_OK);
              const CId foreign = other->GetRendering(kSource)->GetObjectId();
-             return Stream(m_asset->GetObjectId(), foreign, kStandard, CachedFile("e.wav"));
+             return Stream(m_asset->GetObjectId(), foreign, kStandard, Target(kStandard, "pcm"));
          },
          0x88140101},
     };
@@ -424,8 +432,43 @@ TEST_F(MediaCommandsTest, ADecompressionThatCannotBeTakenLeavesTheRendering) {
     }
 }
 
+// An answer that names a file other than the running decompression's target
+// (one outside the cache, a link, a path that climbs out, another file of the
+// cache) is not that request's: the rendering keeps its state, the request its
+// mark and target, and the host hears nothing.
+TEST_F(MediaCommandsTest, AnAnswerThatNamesAnotherFileLeavesTheRunningDecompression) {
+    const struct {
+        const char* what;
+        std::function<std::string()> path;
+    } cases[] = {
+        {"a file outside the cache", [&] { return MediaFile("o.wav"); }},
+        {"a link in the cache to a file outside", [&] { return CachedLink("l.wav"); }},
+        {"a path that climbs out of the cache",
+         [&] {
+             MediaFile("up.wav");
+             return CacheFolder() + "/../up.wav";
+         }},
+        {"another file of the cache", [&] { return CachedFile("d.wav"); }},
+    };
+    CVqsRendering* rendering = CompressedRendering();
+    ASSERT_NE(rendering, nullptr);
+    ASSERT_EQ(m_asset->DecompressMedia(kStandard), VSM_OK);
+    const std::string running = Target(kStandard, "pcm");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto stream = Stream(m_asset->GetObjectId(), rendering->GetObjectId(), kStandard, c.path());
+        EXPECT_EQ(Run(new CMediaDecompressedCmd(stream.get())), Calls{});
+        EXPECT_TRUE(Pending(kStandard));
+        EXPECT_EQ(m_asset->PendingRenderingTarget(kStandard), running);
+        CVsmFileLocator media;
+        ASSERT_EQ(rendering->GetMedia(kDecompressed, &media), VSM_OK);
+        EXPECT_STREQ(media.GetPath(), "");
+    }
+}
+
 // A decompression into a folder the host named writes outside the cache: the
-// target the library made there is taken, another file of that folder is not.
+// target the library made there is taken. An answer naming another file of
+// that folder is not this request's: it changes nothing, as for a compression.
 TEST_F(MediaCommandsTest, ADecompressionIntoANamedFolderTakesOnlyItsOwnTarget) {
     CVqsRendering* rendering = CompressedRendering();
     ASSERT_NE(rendering, nullptr);
@@ -442,16 +485,15 @@ TEST_F(MediaCommandsTest, ADecompressionIntoANamedFolderTakesOnlyItsOwnTarget) {
     };
 
     ASSERT_EQ(m_asset->DecompressMediaToLocator(kStandard, &folder), VSM_OK);
+    const std::string own = target();
+    ASSERT_FALSE(own.empty());
     const std::string other = named + "/other.wav";
     std::ofstream(other) << "not the target";
     auto foreign = Stream(m_asset->GetObjectId(), rendering->GetObjectId(), kStandard, other);
-    EXPECT_EQ(Run(new CMediaDecompressedCmd(foreign.get())),
-              Calls{"OnMediaDecompressFailed " + Asset() + " 2 88140113"});
-    std::filesystem::remove(target());
+    EXPECT_EQ(Run(new CMediaDecompressedCmd(foreign.get())), Calls{});
+    EXPECT_TRUE(Pending(kStandard));
+    EXPECT_EQ(m_asset->PendingRenderingTarget(kStandard), own);
 
-    ASSERT_EQ(m_asset->DecompressMediaToLocator(kStandard, &folder), VSM_OK);
-    const std::string own = target();
-    ASSERT_FALSE(own.empty());
     std::ofstream(own) << "pcm";
     auto stream = Stream(m_asset->GetObjectId(), rendering->GetObjectId(), kStandard, own);
     EXPECT_EQ(Run(new CMediaDecompressedCmd(stream.get())),
@@ -605,7 +647,7 @@ TEST_F(MediaCommandsTest, AHostMayDeleteTheServicesInsideAFinishedRendering) {
             Run(command);
             ASSERT_EQ(m_asset->DecompressMedia(kStandard), VSM_OK);
             stream = Stream(m_asset->GetObjectId(), Rendering(kStandard)->GetObjectId(), kStandard,
-                            CachedFile("take.RT.wav", "pcm"));
+                            Target(kStandard, "pcm"));
             command = new CMediaDecompressedCmd(stream.get());
         }
         m_host.inside = [&](const std::string& call) {
@@ -672,32 +714,34 @@ TEST_F(MediaCommandsTest, AFinishedRenderingKeepsThePathItsCheckResolved) {
         const std::string outside = m_folder.file("outside" + tag);
         std::filesystem::create_directory(real);
         std::filesystem::create_directory(outside);
-        // A compression writes into the cache's folder of compressed media:
+        // A rendering writes into the cache's folder of its state's media:
         // that folder is the link.
         const std::string compressedFolder = CacheFolder() + "/Cache/Compressed";
-        const std::string via = state == kCompressed ? compressedFolder : CacheFolder() + "/via2";
+        const std::string via =
+            state == kCompressed ? compressedFolder : CacheFolder() + "/Cache/Media";
         std::filesystem::create_directories(CacheFolder() + "/Cache");
         std::filesystem::remove_all(via);
         std::filesystem::create_directory_symlink(real, via);
 
+        // Each answer names its target as the request gave it, through the
+        // folder of its state.
+        const auto name = [&] {
+            return std::filesystem::path(Target(kStandard, "rendered")).filename().string();
+        };
         Compress(kStandard);
-        // The answer names the target as the request gave it, through the link.
-        const std::string name =
-            std::filesystem::path(Target(kStandard, "rendered")).filename().string();
-        std::string taken = compressedFolder + "/" + name;
-        auto stream = Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, taken);
+        std::string file = name();
+        auto stream =
+            Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, compressedFolder + "/" + file);
         EXPECT_EQ(Run(new CMediaCompressedCmd(stream.get())),
                   Calls{"OnMediaCompressed " + Asset() + " 2"});
         if (state == kDecompressed) {
-            std::ofstream(real + "/take") << "rendered";
-            taken = via + "/take";
             ASSERT_EQ(m_asset->DecompressMedia(kStandard), VSM_OK);
+            file = name();
             stream = Stream(m_asset->GetObjectId(), Rendering(kStandard)->GetObjectId(), kStandard,
-                            taken);
+                            via + "/" + file);
             EXPECT_EQ(Run(new CMediaDecompressedCmd(stream.get())),
                       Calls{"OnMediaDecompressed " + Asset() + " 2"});
         }
-        const std::string file = state == kCompressed ? name : "take";
         std::ofstream(outside + "/" + file) << "the user's own file";
         CVsmFileLocator media;
         ASSERT_EQ(m_asset->GetMedia(kStandard, state, &media), VSM_OK);
@@ -708,10 +752,9 @@ TEST_F(MediaCommandsTest, AFinishedRenderingKeepsThePathItsCheckResolved) {
         ASSERT_EQ(m_asset->DeleteLocalMedia(kStandard, state), VSM_OK);
         EXPECT_TRUE(std::filesystem::exists(outside + "/" + file));
         EXPECT_FALSE(std::filesystem::exists(real + "/" + file));
-        // The folder of compressed media is a folder again for what follows.
+        // The folder of the state's media is a folder again for what follows.
         std::filesystem::remove(via);
-        if (state == kCompressed)
-            std::filesystem::create_directory(compressedFolder);
+        std::filesystem::create_directory(via);
     }
 }
 
@@ -1431,4 +1474,48 @@ TEST_F(MediaCommandsTest, ARepeatedAnswerOfAnEarlierCompressionLeavesTheRunningO
     CVsmFileLocator media;
     ASSERT_EQ(m_asset->GetMedia(kStandard, kCompressed, &media), VSM_OK);
     EXPECT_EQ(std::string(media.GetPath()), running);
+}
+
+// Decompression 1 finished into the cache; the host deletes that media and
+// decompresses into a folder it named. The control application repeats
+// decompression 1, its file and its answer: that answer names the earlier
+// file, not the running request's target, and changes nothing. The running
+// request keeps its mark and target and ends with its own answer.
+TEST_F(MediaCommandsTest, ARepeatedAnswerOfAnEarlierDecompressionLeavesTheRunningOne) {
+    CVqsRendering* rendering = CompressedRendering();
+    ASSERT_NE(rendering, nullptr);
+    const CId renderingId = rendering->GetObjectId();
+    ASSERT_EQ(m_asset->DecompressMedia(kStandard), VSM_OK);
+    const std::string earlier = Target(kStandard, "pcm");
+    auto first = Stream(m_asset->GetObjectId(), renderingId, kStandard, earlier);
+    ASSERT_EQ(Run(new CMediaDecompressedCmd(first.get())),
+              Calls{"OnMediaDecompressed " + Asset() + " 2"});
+
+    ASSERT_EQ(m_asset->DeleteLocalMedia(kStandard, kDecompressed), VSM_OK);
+    const std::string named = m_folder.file("named");
+    std::filesystem::create_directory(named);
+    const CVsmFileLocator folder(named.c_str());
+    ASSERT_EQ(m_asset->DecompressMediaToLocator(kStandard, &folder), VSM_OK);
+    const std::string running = m_asset->PendingRenderingTarget(kStandard);
+    ASSERT_FALSE(running.empty());
+    ASSERT_NE(running, earlier);
+
+    std::ofstream(earlier, std::ios::binary) << "pcm";
+    auto repeated = Stream(m_asset->GetObjectId(), renderingId, kStandard, earlier);
+    EXPECT_EQ(Run(new CMediaDecompressedCmd(repeated.get())), Calls{});
+    EXPECT_TRUE(Pending(kStandard));
+    EXPECT_EQ(m_asset->PendingRenderingTarget(kStandard), running);
+    CVsmFileLocator media;
+    ASSERT_EQ(rendering->GetMedia(kDecompressed, &media), VSM_OK);
+    EXPECT_STREQ(media.GetPath(), "");
+
+    auto own =
+        Stream(m_asset->GetObjectId(), renderingId, kStandard, Target(kStandard, "pcm again"));
+    EXPECT_EQ(Run(new CMediaDecompressedCmd(own.get())),
+              Calls{"OnMediaDecompressed " + Asset() + " 2"});
+    EXPECT_FALSE(Pending(kStandard));
+    ASSERT_EQ(rendering->GetMedia(kDecompressed, &media), VSM_OK);
+    EXPECT_EQ(std::string(media.GetPath()), running);
+    std::ifstream taken(running);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(taken), {}), "pcm again");
 }
