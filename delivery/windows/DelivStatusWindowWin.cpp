@@ -426,8 +426,10 @@ bool CDelivStatusWindowWin::PressCancel() {
     };
     if (!offered())
         return false;
+    if (m_askingCancel)
+        return true;
     QTimer::singleShot(0, this, [this, offered] {
-        if (offered())
+        if (offered() && !m_askingCancel)
             OnCancel();
     });
     return true;
@@ -447,8 +449,12 @@ void CDelivStatusWindowWin::OnCancel() {
         // The question runs a message loop: the window may close, or go,
         // before it is answered.
         const QPointer<CDelivStatusWindowWin> self(this);
+        m_askingCancel = true;
         const bool cancel = m_host.ConfirmCancel();
-        if (!self || m_destroyed)
+        if (!self)
+            return;
+        m_askingCancel = false;
+        if (m_destroyed)
             return;
         // Asked once: a send that ends later no longer offers its summary.
         m_offerSummary = false;

@@ -66,7 +66,8 @@ public:
     // signal), run from the window's loop once the caller returned, since
     // Cancel's question runs a loop of its own. False when the delivery has
     // ended or the button is not offered: then they would close the window,
-    // not act on the delivery.
+    // not act on the delivery. Cancel pressed while its question is up is
+    // taken by that question, not asked again.
     bool PressPause();
     bool PressCancel();
     // A second start's block; 1 when taken, 0 for an unknown tag. Answered
@@ -116,6 +117,8 @@ private:
     QLabel* m_statusLabel = nullptr;
     int m_statusLabelHeight = 0;
     bool m_offerSummary = false;
+    // Cancel's question waits for its answer.
+    bool m_askingCancel = false;
     // The Connect dialog's page the window's end brings back: the Receive
     // Delivery page after a receive, the logon page otherwise.
     int32_t m_connectPage = 0;

@@ -362,6 +362,24 @@ TEST_F(StatusWindowTest, CancelFlows) {
 
 // The window closed while its cancel question was up: the answer does
 // nothing more, whether the window still waits for its deletion or is gone.
+TEST_F(StatusWindowTest, CancelPressedAgainWhileItsQuestionIsUpAsksNoSecondQuestion) {
+    // A second SIGUSR2 while the first one's question waits for its answer.
+    int asked = 0;
+    bool pressedAgain = false;
+    m_host.confirmCancel = false;
+    m_host.whileAsking = [&] {
+        if (asked++ != 0)
+            return;
+        pressedAgain = m_window->PressCancel();
+        Flush();
+    };
+    EXPECT_TRUE(m_window->PressCancel());
+    Flush();
+    EXPECT_TRUE(pressedAgain);
+    EXPECT_EQ(Take(), Calls{"ConfirmCancel"});
+    EXPECT_FALSE(Gone());
+}
+
 TEST_F(StatusWindowTest, CancelAnsweredAfterTheWindowClosedDoesNothingMore) {
     for (const bool deleted : {false, true}) {
         SCOPED_TRACE(deleted);
