@@ -8,6 +8,8 @@
 #include "persistence/Status.h"
 #include "progress/ProgressHandler.h"
 #include "server/FacadeHooks.h"
+#include "transactions/ServerTxn.h"
+#include "transactions/TxnHandler.h"
 #include "transport/ActiveCacheMirror.h"
 #include "transport/IVqsControlServicesEvents.h"
 
@@ -18,12 +20,28 @@ namespace {
 
 constexpr const char* kRefusedKey = "CANCEL";
 
+// The running join's transaction was disconnected (its logon's work ended).
+bool JoinDisconnected() {
+    CTxnHandler* handler = GetTxnHandler();
+    CServerTxn* running = handler ? handler->GetCurrentTxn() : nullptr;
+    return running && running->IsDisconnected();
+}
+
 } // namespace
 
 void CServerCommunication::OnSessionJoined(std::unique_ptr<CVsmSessionInfo> info,
                                            const CId& projectId, bool sorvane, const char* key) {
     CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::OnSessionJoined");
     if (!info)
+        return;
+    // Once logged off, what the join would still ask or report belongs to no
+    // logon: a log-off under way, one that disconnected the join, or one that
+    // came and went while the join waited.
+    const uint64_t logoffs = m_nLogoffs.load();
+    const auto loggedOff = [&] {
+        return m_bLoggingOff || logoffs != m_nLogoffs || (JoinDisconnected() && !m_bLoggedOn);
+    };
+    if (loggedOff())
         return;
     CStatus* status = CStatus::GetStatus();
     if (!status->GetSorvane())
@@ -46,6 +64,10 @@ void CServerCommunication::OnSessionJoined(std::unique_ptr<CVsmSessionInfo> info
     } catch (...) {
         VSM_LOG(LOG_LEVEL_ERROR, "Big problem");
     }
+    // The subscriptions and the user's answers below can each outlast a
+    // log-off.
+    if (loggedOff())
+        return;
     const std::string keyText = key ? key : "";
     if (sessionId != 0) {
         if (sorvane)
@@ -53,6 +75,8 @@ void CServerCommunication::OnSessionJoined(std::unique_ptr<CVsmSessionInfo> info
         else
             m_bUseCacheMirror = false;
         QuerySessionKey(keyText);
+        if (loggedOff())
+            return;
     }
     if (status->GetMode() == APP_MODE_COLLABORATION) {
         std::string title = "No Current Session";

@@ -147,13 +147,24 @@ void CJoinSessionResponse::Execute() {
     IJMSEvents* sink = GetEventSink();
     if (!sink)
         return;
+    // Once logged off (a log-off under way, or one that disconnected this
+    // join), the join reports nothing more, also when the log-off came while
+    // the join was being carried out.
+    CTxnHandler* handler = GetTxnHandler();
+    CServerTxn* running = handler ? handler->GetCurrentTxn() : nullptr;
+    const auto loggedOff = [running] {
+        IServerCommunication* communication = GetServerCommunication();
+        return communication &&
+               (communication->IsLoggingOff() ||
+                (running && running->IsDisconnected() && !communication->IsLoggedOn()));
+    };
+    if (loggedOff())
+        return;
     const int32_t sessionId = m_sessionInfo->Data().sessionId;
     if (sessionId != 0)
         sink->SetKovaFlag(m_kova);
     if (m_ownership)
         sink->OnInitializeOwnership(m_ownership.get());
-    CTxnHandler* handler = GetTxnHandler();
-    CServerTxn* running = handler ? handler->GetCurrentTxn() : nullptr;
     if (!running || !running->IsExpedited()) {
         sink->SetSessionVersion(m_sessionVersion);
         sink->OnSessionJoined(std::move(m_sessionInfo), m_projectId, m_sorvane, m_key.c_str());
@@ -163,6 +174,8 @@ void CJoinSessionResponse::Execute() {
         // Left unreported, the work held for the rejoin would wait for ever.
         sink->OnRejoinedNoSession();
     }
+    if (loggedOff())
+        return;
     for (CVsmUserInfo* user = m_users.GetFirstUser(); user; user = m_users.GetNextUser()) {
         char* name = user->GetNameCopy();
         sink->OnUserEntered(user->GetId().ToInt32(), name);

@@ -149,6 +149,8 @@ std::unique_ptr<CRequest> CPostTxn::DoCreateNextRequest() {
             ReportOutcome(m_spoolError, kUnreadableSpoolText);
             return nullptr;
         }
+        if (m_ticketPartsToCome)
+            return nullptr;
         if (!PauseBeforeRetry())
             return nullptr;
         VSM_LOG(LOG_LEVEL_VERBOSE, "Requesting mediad ticket from server");
@@ -265,8 +267,18 @@ bool CPostTxn::UploadAll() {
 
 void CPostTxn::OnResponse(CResponse* response) {
     auto* post = dynamic_cast<CPostResponse*>(response);
+    const bool laterPart = m_ticketPartsToCome.exchange(false);
+    const std::string host = m_host;
+    const uint16_t port = m_port;
+    const std::string ticket = m_ticket;
     if (!TakeTicket(response, post))
         return;
+    if (laterPart && post->GetTicket().empty()) {
+        // A later part that names no ticket keeps the one taken before.
+        m_host = host;
+        m_port = port;
+        m_ticket = ticket;
+    }
     if (!m_files.empty())
         m_files.front().name = m_ticket;
     for (const CPostResponse::File& held : post->GetFiles()) {
@@ -275,6 +287,12 @@ void CPostTxn::OnResponse(CResponse* response) {
                          [&](const CPostFileEntry& file) { return file.name == held.name; });
         if (found != m_files.end())
             found->serverBytes = held.serverBytes;
+    }
+    if (!response->IsFinal()) {
+        // The rest of the answer is waited for before anything is sent: a
+        // part that refuses the post fails it.
+        m_ticketPartsToCome = true;
+        return;
     }
     int64_t held = 0;
     for (const CPostFileEntry& file : m_files)
@@ -315,8 +333,11 @@ CServerTxn* CPostTxn::Reset() {
         SetState(COMPLETE);
         return nullptr;
     }
-    if (state == STARTED)
+    if (state == STARTED) {
+        // Asked again, the ticket's answer starts again.
+        m_ticketPartsToCome = false;
         return this;
+    }
     // A transfer that may still run is stopped, and the post starts over once
     // it has let go. Marked under the lock, so that the end of the uploads
     // cannot decide to commit meanwhile.

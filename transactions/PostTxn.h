@@ -99,6 +99,9 @@ private:
     // The media spool reader's code for a record it could not read; 0 when
     // the spool read whole.
     int32_t m_spoolError = 0;
+    // The ticket's answer came in parts and the rest is still to come:
+    // nothing is sent before it is whole.
+    std::atomic<bool> m_ticketPartsToCome{false};
     std::string m_text;
     // Guards the hand-over of the spool against an outcome reported from
     // another thread.

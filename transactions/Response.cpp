@@ -40,6 +40,10 @@ void CResponse::Initialize(CMessage* message) {
     VSM_LOG(LOG_LEVEL_INFO, "Success = " << (m_success ? 1 : 0) << ", MsgType:" << m_msgType
                                          << ", TotalMsgs:" << m_totalMsgs
                                          << ", MsgNum:" << m_msgNum);
+    // Numbered as its count, the answer is its own last part: "0 of 0" is a
+    // whole answer in one, taken as its first and last part.
+    if (m_msgNum == 0 && m_totalMsgs == 0)
+        SetPart(1, 1);
     if (m_success) {
         ReadSuccessBody(stream);
         return;

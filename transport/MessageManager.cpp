@@ -481,8 +481,9 @@ bool CMessageManager::IsServerResponding() {
         return false;
     const uint64_t answers = m_answers;
     const uint64_t ends = m_pingThreadEnds;
-    if (m_sleeping)
-        m_wake = true;
+    // Whatever the thread is doing: one that has just had an answer and is
+    // on its way to sleep must not sleep the whole ping frequency first.
+    m_wake = true;
     m_pingChanged.notify_all();
     m_pingChanged.wait(lock, [&] { return m_answers != answers || m_pingThreadEnds != ends; });
     return m_answers != answers;
@@ -490,13 +491,11 @@ bool CMessageManager::IsServerResponding() {
 
 void CMessageManager::PingSleep(int64_t milliseconds) {
     std::unique_lock lock(m_pingMutex);
-    m_sleeping = true;
     auto woken = [this] { return m_wake || !m_keepPinging; };
     if (milliseconds < 0)
         m_pingChanged.wait(lock, woken);
     else
         m_pingChanged.wait_for(lock, std::chrono::milliseconds(milliseconds), woken);
-    m_sleeping = false;
     m_wake = false;
 }
 

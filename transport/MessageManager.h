@@ -78,9 +78,9 @@ public:
     void StartPingThread();
     void StopPings();
     void PausePings(bool pause);
-    // True when the server answers a ping now: wakes a sleeping ping thread
-    // to ping at once and waits for its answer or its end. False at once
-    // without a ping thread.
+    // True when the server answers a ping now: has the ping thread ping at
+    // once (after the answer it awaits, if any) and waits for an answer or the
+    // thread's end. False at once without a ping thread.
     bool IsServerResponding();
     // A ping answer arrived.
     void SignalPing();
@@ -185,7 +185,6 @@ private:
     bool m_pingsPaused = false;
     bool m_answerSignalled = false;
     bool m_waitingForAnswer = false;
-    bool m_sleeping = false;
     bool m_wake = false;
     uint64_t m_answers = 0;
     uint64_t m_pingThreadEnds = 0;

@@ -14,9 +14,11 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <regex>
+#include <thread>
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -312,6 +314,43 @@ TEST_F(ServerCommunicationJoinTest, SessionKeyAnswersDecideWhetherTheSessionDown
     const std::string written = testLog.Text() + Stand().Log();
     EXPECT_THAT(written, Not(HasSubstr("Kx7 pQ2mZ")));
     EXPECT_THAT(written, Not(HasSubstr(kCheckValue)));
+}
+
+// A log-off while the join asks for the session's key (the log-off's wait
+// for the join's end runs out first): once the log-off has returned, the
+// join reports nothing more, neither the session nor its users, its page or
+// its title.
+TEST_F(ServerCommunicationJoinTest, AJoinReportsNothingOnceLoggedOff) {
+    ScopedNetworkPrefs prefs;
+    prefs->m_srvrCancelTimeout = 1;
+    ASSERT_TRUE(LogOnAnn());
+    const int32_t session = AddDemoSession();
+    std::atomic<bool> asking{false};
+    std::atomic<bool> loggedOff{false};
+    sink.whileAskingKey = [&] {
+        asking = true;
+        Eventually([&] { return loggedOff.load(); });
+    };
+    sink.log.Clear();
+    facade->LoadSession(JoinBlock(session));
+    ASSERT_TRUE(WaitUntil([&] { return asking.load(); }));
+    EXPECT_EQ(facade->Logoff(), 0);
+    const size_t atLogoff = sink.log.Lines().size();
+    loggedOff = true;
+    ASSERT_TRUE(WaitIdle());
+    // What the join posted to this thread came before this.
+    std::atomic<bool> marker{false};
+    std::thread([&] { dispatcher.post([&] { marker = true; }); }).join();
+    ASSERT_TRUE(WaitUntil([&] { return marker.load(); }));
+
+    const auto lines = sink.log.Lines();
+    for (size_t i = atLogoff; i < lines.size(); ++i)
+        for (const char* report :
+             {"OnSessionLeft", "OnSessionLoaded", "OnUserJoined", "OnNamedUrl"})
+            EXPECT_NE(lines[i].rfind(report, 0), 0u) << lines[i];
+    EXPECT_NE(CProgressHandler::GetInstance()->GetTaskText(-1), "Demo:  Take 1");
+    EXPECT_EQ(CStatus::GetStatus()->GetSessionId(), 0);
+    EXPECT_FALSE(facade->IsLoggedOn());
 }
 
 // Records the delivery key the join hands to the delivery's work, in the

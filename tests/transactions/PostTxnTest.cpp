@@ -199,8 +199,20 @@ protected:
                 body.String(name).Int64(HeldBytes(name));
                 ++count;
             }
-            Frame ticket =
-                AnswerTo(request, MSGTYPE_POST).Int32("FileCount", count).Body(body).Encode();
+            const bool inParts = secondTicketPart != SecondTicketPart::None;
+            Frame ticket = AnswerTo(request, MSGTYPE_POST, true, 1, inParts ? 2 : 1)
+                               .Int32("FileCount", count)
+                               .Body(body)
+                               .Encode();
+            if (inParts) {
+                const bool refusing = secondTicketPart == SecondTicketPart::Refusing;
+                WireFrame second = AnswerTo(request, MSGTYPE_POST, !refusing, 2, 2);
+                if (refusing)
+                    second.Int32("ErrorCode", kRefusedTicketCode).String("Reason", "no room");
+                else
+                    second.Int32("FileCount", 0);
+                return {ticket, second.Encode()};
+            }
             if (ticketsToWithhold > 0) {
                 --ticketsToWithhold;
                 m_withheldTicket = ticket;
@@ -312,6 +324,11 @@ protected:
     // A commit's success sent right behind the ticket, before the commit
     // was asked.
     bool commitAnsweredWithTicket = false;
+    // The ticket answered in two parts, the second refusing the post or
+    // adding nothing.
+    enum class SecondTicketPart { None, Refusing, Empty };
+    SecondTicketPart secondTicketPart = SecondTicketPart::None;
+    static constexpr int32_t kRefusedTicketCode = static_cast<int32_t>(0x88040120);
     std::atomic<bool> blockOnCommit{false};
 
 private:
@@ -623,6 +640,43 @@ TEST_F(PostTxnTest, ALateTicketAnswerIsNotTakenForTheCommitsAnswer) {
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(Outcomes(), (std::vector<std::string>{"FireOnPostComplete 0x88040120 incomplete " +
                                                     spool.first}));
+}
+
+// A ticket answered in two parts is taken whole before anything is sent: a
+// second part that refuses the post fails it with the server's code and
+// reason, nothing uploaded and no commit asked; one that adds nothing lets
+// the post go on as an answer in one does.
+TEST_F(PostTxnTest, ATicketAnswerInPartsIsTakenWholeBeforeTheUploads) {
+    const struct {
+        const char* name;
+        SecondTicketPart second;
+        std::vector<std::string> asked;
+        std::string outcome;
+    } cases[] = {
+        {"refusing", SecondTicketPart::Refusing, {"44"}, "FireOnPostComplete 0x88040120 no room "},
+        {"adding nothing", SecondTicketPart::Empty, {"44", "45 all"}, "FireOnPostComplete 0x0  "},
+    };
+    const std::string take = RandomBytes(300, 23);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        secondTicketPart = c.second;
+        const auto spool = WritePost({{kTake, take}});
+        QueuePost(spool);
+        ASSERT_TRUE(recorder.posts.WaitFor("FireOnPostComplete"));
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_EQ(Outcomes(), (std::vector<std::string>{c.outcome + spool.first}));
+        std::vector<std::string> asked;
+        for (const std::string& text : SeenTexts())
+            asked.push_back(text.substr(0, text.rfind("45 all", 0) == 0 ? 6 : 2));
+        EXPECT_EQ(asked, c.asked);
+        const bool uploaded = c.second == SecondTicketPart::Empty;
+        EXPECT_EQ(std::filesystem::exists(stored.file(kPostTicket)), uploaded);
+        EXPECT_EQ(peer.File(Hex(kTake) + ".inc") == take, uploaded);
+        std::filesystem::remove(stored.file(kPostTicket));
+        std::filesystem::remove(stored.file(Hex(kTake) + ".inc"));
+        recorder.posts.Clear();
+        ClearSeen();
+    }
 }
 
 // A commit's success that came before the commit was asked answers nothing:

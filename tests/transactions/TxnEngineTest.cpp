@@ -179,7 +179,7 @@ struct Part {
 
 // An answer in parts is whole only when its parts come in turn: one left out,
 // one repeated or a count that changes would hand on a view that is not the
-// server's, as if it were.
+// server's, as if it were. One numbered 0 of 0 is whole by itself.
 TEST_F(TxnEngineTest, AnAnswerInPartsIsCarriedOutOnlyWhenItsPartsComeInTurn) {
     const struct {
         const char* name;
@@ -200,6 +200,12 @@ TEST_F(TxnEngineTest, AnAnswerInPartsIsCarriedOutOnlyWhenItsPartsComeInTurn) {
         {"no first", {{2, 2}}, "FireOnFileSystemViewFailed 0x84140102 7", ""},
         {"count changed", {{1, 3}, {2, 2}}, "FireOnFileSystemViewFailed 0x84140102 7", ""},
         {"beyond its count", {{3, 2}}, "FireOnFileSystemViewFailed 0x84140102 7", ""},
+        // Its number equal to its count: the whole answer in one.
+        {"0 of 0", {{0, 0}}, "FireOnFileSystemView Projects 0", "a"},
+        {"0 of 0 after a first part",
+         {{1, 2}, {0, 0}},
+         "FireOnFileSystemViewFailed 0x84140102 7",
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

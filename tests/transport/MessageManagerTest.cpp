@@ -459,6 +459,31 @@ TEST_F(MessageManagerTest, IsServerRespondingPingsAtOnce) {
     EXPECT_TRUE(Eventually([&] { return Occurrences(log.Text(), "Sending ping.") == 2; }));
 }
 
+// Asked just after a ping's answer, before the thread has gone to sleep, the
+// question still wakes it and is answered by the next ping, not after the
+// whole ping frequency (a day here). The stand-in withholds the first ping's
+// answer, which the test gives itself, so that the question follows it at once.
+TEST_F(MessageManagerTest, IsServerRespondingRightAfterAnAnswerPingsAtOnce) {
+    Connect();
+    ASSERT_TRUE(server.Command(R"({"cmd": "ping_answers", "mode": "withhold"})"));
+    Prefs()->m_pingRspTimeout = 86400;
+    Prefs()->m_pingFrequency = 86400;
+    manager.StartPingThread();
+    ASSERT_TRUE(Eventually([&] { return Occurrences(log.Text(), "Sending ping.") == 1; }));
+    ASSERT_TRUE(server.Command(R"({"cmd": "ping_answers", "mode": "normal"})"));
+    auto responding = std::async(std::launch::async, [&] {
+        manager.SignalPing();
+        return manager.IsServerResponding();
+    });
+    const bool answered = responding.wait_for(10s) == std::future_status::ready;
+    // Ends a question left waiting, so that the test ends either way.
+    if (!answered)
+        manager.StopPings();
+    ASSERT_TRUE(answered) << log.Text();
+    EXPECT_TRUE(responding.get());
+    EXPECT_TRUE(Eventually([&] { return Occurrences(log.Text(), "Sending ping.") == 2; }));
+}
+
 TEST_F(MessageManagerTest, DeleteConsumersNeedsThePingThreadAndSkipsTheServerWhileLoggingOff) {
     Connect();
     RecordingListener listener;
