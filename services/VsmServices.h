@@ -475,6 +475,8 @@ private:
     // The session's next whole load goes into that kept project: what the
     // user changed and has not posted stays as the user left it.
     bool m_loadingIntoKeptProject = false;
+    // The last session entered, which a kept project belongs to.
+    int32_t m_lastSessionEntered = 0;
     bool m_pumpRunning = false;
     // What the host waits to hear of, which a lost control application will
     // never answer: the logon of one it launched, and a session it asked to

@@ -9,6 +9,8 @@
 #include "objectmodel/VqsProject.h"
 #include "services/VsmServices.h"
 
+#include <utility>
+
 namespace {
 
 // The community every session belongs to since communities went away.
@@ -72,6 +74,12 @@ bool CVsmServices::EnterSession(CVsmSessionInfo* info, const CId& projectId) {
         sessionName = copy ? copy : "";
     }
     m_studioProjectId = projectId;
+    // A project kept in another session is no part of this one: receiving
+    // here loads this session's project, as a change of session does.
+    if (sessionId > 0) {
+        if (sessionId != std::exchange(m_lastSessionEntered, sessionId))
+            m_projectKeptFromLostControl = false;
+    }
     m_currentLocation.Set(kSessionCommunity, kSessionCommunityId, sessionName, sessionId,
                           sessionId > 0);
     CleanUpAfterLeaveStudio();

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <poll.h>
@@ -272,16 +273,26 @@ void pruneIdleConnections() {
     }
 }
 
-UniqueFd connectTo(const WindowEntry& target) {
+// With a deadline (not -1) the connection is given up at it: a stopped
+// process takes no connection, and once its listener holds all it can keep
+// waiting, a blocking connect would wait for as long as it is stopped.
+UniqueFd connectTo(const WindowEntry& target, int64_t deadline) {
     sockaddr_un address;
     if (!fillAddress(target.socket, address))
         return {};
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int nonBlocking = deadline >= 0 ? SOCK_NONBLOCK : 0;
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | nonBlocking, 0));
     if (!fd.valid())
         return {};
-    if (retryOnInterrupt([&] {
-            return ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-        }) != 0)
+    while (retryOnInterrupt([&] {
+               return ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+           }) != 0) {
+        if (!nonBlocking || errno != EAGAIN || steadyMilliseconds() >= deadline)
+            return {};
+        ::poll(nullptr, 0, 1);
+    }
+    // The exchange itself waits as a blocking connection does.
+    if (nonBlocking && ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0)
         return {};
     if (!peerIsSameUser(fd.get(), target.pid))
         return {};
@@ -358,7 +369,7 @@ std::optional<MessageResult> deliver(const WindowEntry& target, const Message& m
         idle.pop_back();
         reused = true;
     } else {
-        connection = connectTo(target);
+        connection = connectTo(target, deadline);
     }
     if (!connection.valid())
         return std::nullopt;
@@ -366,7 +377,7 @@ std::optional<MessageResult> deliver(const WindowEntry& target, const Message& m
     Outcome outcome = exchange(connection.get(), message, post, result, deadline);
     if (outcome == Outcome::Broken && reused) {
         // An idle connection may have been closed by the peer meanwhile; one fresh try.
-        connection = connectTo(target);
+        connection = connectTo(target, deadline);
         if (!connection.valid())
             return std::nullopt;
         outcome = exchange(connection.get(), message, post, result, deadline);

@@ -1,5 +1,6 @@
 // The window-message system between two real processes: the test program runs a
 // second copy of itself that owns a window, and the two exchange messages.
+#include "platform/Clock.h"
 #include "platform/UserFolders.h"
 #include "platform/window/LinkFrame.h"
 #include "platform/window/MessageLoop.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
@@ -460,6 +462,27 @@ TEST_F(WindowProcessTest, APeerThatDiesMidSendAnswersZeroPromptly) {
     // The next process that listens removes the socket the dead one left.
     startPeer("Peer after");
     EXPECT_NE(::access(socket.c_str(), F_OK), 0);
+    EXPECT_EQ(closePeer(), 0);
+}
+
+// A stopped process takes no connection: sends bound by a deadline each give
+// up at it, also once more of them went than its listener holds waiting, and
+// the process answers again once it runs.
+TEST_F(WindowProcessTest, SendsWithADeadlineToAStoppedPeerEachGiveUp) {
+    startPeer("Peer stopped");
+    ASSERT_EQ(::kill(m_child->pid(), SIGSTOP), 0);
+    constexpr int kSends = 100;
+    std::atomic<int> givenUp{0};
+    std::thread sender([&] {
+        for (int send = 0; send < kSends; ++send)
+            if (!sendMessageAnsweredBefore(m_peer, WM_TEST_TWICE, 1, 0, steadyMilliseconds() + 5))
+                ++givenUp;
+    });
+    const bool allReturned = vsm::test::Eventually([&] { return givenUp.load() == kSends; }, 30000);
+    ASSERT_EQ(::kill(m_child->pid(), SIGCONT), 0);
+    sender.join();
+    EXPECT_TRUE(allReturned) << givenUp.load() << " of " << kSends << " sends gave up";
+    EXPECT_EQ(sendMessage(m_peer, WM_TEST_TWICE, 4, 0), 8);
     EXPECT_EQ(closePeer(), 0);
 }
 

@@ -438,6 +438,55 @@ TEST_F(SessionCommandsTest, AnUnaskedLogOffKeepsTheProjectAndReceivingAgainLoads
     }
 }
 
+// The project kept by an unasked log-off or a lost control application is the
+// session's it was kept in: joining another session loads that session's
+// project, as a user's own change of session does, and never leaves the kept
+// one in place to be posted into a session it is no part of.
+TEST_F(SessionCommandsTest, AProjectKeptInOneSessionIsNotKeptIntoAnother) {
+    static std::vector<int32_t> sent;
+    IMessenger* messenger = IMessenger::GetMessenger();
+    for (const int32_t code : {MSG_RELOAD_PROJECT, MSG_ENABLE_POST_RECEIVE})
+        messenger->RegisterForMsg(code, HANDLER_SERVER_COMMUNICATION,
+                                  MsgCallback(+[](CVsmMsg* block) -> int32_t {
+                                      sent.push_back(block->code);
+                                      CVsmMsg::Free(block);
+                                      return VSM_OK;
+                                  }));
+    const struct {
+        const char* what;
+        std::function<void()> lose;
+    } cases[] = {
+        {"a refused rejoin's log-off",
+         [&] { Run(CLoggedOffCmd("The server no longer knows this session.")); }},
+        {"a lost control application",
+         [&] { m_services->EndWorkOfLostControlApplication(PeerLoss::Ended); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        delete m_services;
+        m_queue = new vsm::test::CRecordingEventQueue;
+        m_services = new CVsmServices;
+        Attach(&m_host);
+        Run(CLoggedOnCmd("Ann", 7, true));
+        LoadSession(42, "Jam", true);
+        m_services->SetPostReceiveEnabled(true);
+        m_project = new CVqsProject;
+        CVqsProject::SetActiveProject(m_project);
+        m_services->SetStudioProjectId(m_project->GetObjectId());
+        c.lose();
+
+        Run(CLoggedOnCmd("Ann", 7, true));
+        CVsmSessionInfo info("Other", 44100, 16);
+        info.Data().sessionId = 43;
+        Run(CLoadSessionCmd(&info, CId(0x55, 0x66, 0x77, 0x88), true));
+        sent.clear();
+        m_queue->pending.clear();
+        m_services->EnablePostReceive();
+        vsm::platform::dispatchPendingMessages();
+        EXPECT_EQ(sent, std::vector<int32_t>{MSG_RELOAD_PROJECT}) << "the session is not loaded";
+        EXPECT_TRUE(m_services->HasQueuedProjectChange()) << "the other session's project stays";
+    }
+}
 
 TEST_F(SessionCommandsTest, ALoadRequestWithoutTheHostsSayFailsAndTheNextCommandRuns) {
     ScopedTestLog log;
