@@ -177,6 +177,34 @@ class LostControl:
         self.clock.say('the %s after the relaunch: %s' % (what, line))
 
 
+
+def start_stand_in(work, clock, groups, accounts):
+    """The stand-in server with an account for each (name, password, number)."""
+    stand_in = StandIn(os.path.join(work, 'server'), clock, groups)
+    for name, password, number in accounts:
+        stand_in.command(cmd='add_account', name=name, password=password, user_id=number)
+    return stand_in
+
+
+def add_users(arguments, work, groups, stand_in, accounts, users):
+    """A host for each account, in a process group of its own, added to
+    users (not yet started)."""
+    for name, password, _ in accounts:
+        users.append(User(name, password, work, arguments.build, stand_in.ports))
+        groups.add('%s\'s' % name, users[-1].group)
+
+
+def start_logged_on(arguments, clock, work, groups, stand_in, accounts, users):
+    """Each account's host started and its control application logged on;
+    the driver of them all."""
+    add_users(arguments, work, groups, stand_in, accounts, users)
+    for user in users:
+        user.start(arguments.build)
+    driver = Driver(clock, users)
+    for user, (_, _, number) in zip(users, accounts):
+        logged_on(driver, user, number, True)
+    return driver
+
 def run(arguments, clock, work, groups):
     check_prerequisites(arguments.build)
     wave = os.path.join(work, 'big.wav')
@@ -185,16 +213,8 @@ def run(arguments, clock, work, groups):
     stand_in = None
     users = []
     try:
-        stand_in = StandIn(os.path.join(work, 'server'), clock, groups)
-        for name, password, number in USERS:
-            stand_in.command(cmd='add_account', name=name, password=password, user_id=number)
-        for name, password, _ in USERS:
-            users.append(User(name, password, work, arguments.build, stand_in.ports))
-            groups.add('%s\'s' % name, users[-1].group)
-            users[-1].start(arguments.build)
-        driver = Driver(clock, users)
-        for user, (_, _, number) in zip(users, USERS):
-            logged_on(driver, user, number, True)
+        stand_in = start_stand_in(work, clock, groups, USERS)
+        driver = start_logged_on(arguments, clock, work, groups, stand_in, USERS, users)
         ann, bob = users
         words = driver.ask(ann, 'create-session %s %d %d'
                            % (quoted(SESSION_NAME), SAMPLE_RATE, BIT_DEPTH),
@@ -289,24 +309,37 @@ def run(arguments, clock, work, groups):
         show_last_lines(clock, stand_in, users)
         raise
     finally:
-        for user in users:
-            user.send('delete')
-        stop_all(clock, stand_in, users)
+        stop_users(clock, stand_in, users)
+    expect_groups_empty(groups)
+
+
+
+def stop_users(clock, stand_in, users):
+    """The end of a scenario, however it went: each host deletes its
+    services, then the stand-in and the hosts stop."""
+    for user in users:
+        user.send('delete')
+    stop_all(clock, stand_in, users)
+
+
+def expect_groups_empty(groups):
     for name, pids in groups.kill_all():
         raise DemoFailed('%s process group still held %s' % (name, pids))
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def scenario_main(run, description, default_deadline, work_prefix):
+    """A scenario driver's command line and end: run(arguments, clock, work,
+    groups) in a work folder of its own; the exit status (77 when skipped)."""
+    parser = argparse.ArgumentParser(description=description.splitlines()[0])
     parser.add_argument('--build', required=True, help='the build folder')
-    parser.add_argument('--deadline', type=float, default=200,
+    parser.add_argument('--deadline', type=float, default=default_deadline,
                         help='seconds for the whole run, clean-up included')
     parser.add_argument('--keep', action='store_true', help='keep the work folder')
     arguments = parser.parse_args()
     arguments.build = os.path.abspath(arguments.build)
     clock = Clock(arguments.deadline)
     groups = ProcessGroups()
-    work = tempfile.mkdtemp(prefix='vesmar-lost-')
+    work = tempfile.mkdtemp(prefix=work_prefix)
     try:
         run(arguments, clock, work, groups)
     except DemoSkipped as skipped:
@@ -325,4 +358,4 @@ def main():
 
 
 if __name__ == '__main__':
-    sys.exit(main())
+    sys.exit(scenario_main(run, __doc__, 200, 'vesmar-lost-'))

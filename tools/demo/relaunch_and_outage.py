@@ -25,18 +25,15 @@ Every wait ends by the deadline. Exits 0 only when every step held, 77 when a
 prerequisite is missing.
 """
 
-import argparse
 import os
-import shutil
 import sys
-import tempfile
 import time
 import urllib.parse
 
-from lost_control import LostControl, control_pid
-from two_users import (SAMPLE_RATE, BIT_DEPTH, SKIPPED, Clock, DemoFailed, DemoSkipped, Driver,
-                       ProcessGroups, StandIn, User, check_prerequisites, logged_on, quoted,
-                       show_last_lines, stop_all, tree_of)
+from lost_control import (LostControl, control_pid, expect_groups_empty, scenario_main,
+                          start_logged_on, start_stand_in, stop_users)
+from two_users import (SAMPLE_RATE, BIT_DEPTH, DemoFailed, check_prerequisites, quoted,
+                       show_last_lines, tree_of)
 
 USERS = (('ann', 'ann-secret', 7), ('bob', 'bob-secret', 8))
 SESSION_NAME = 'Outage'
@@ -192,16 +189,8 @@ def run(arguments, clock, work, groups):
     stand_in = None
     users = []
     try:
-        stand_in = StandIn(os.path.join(work, 'server'), clock, groups)
-        for name, password, number in USERS:
-            stand_in.command(cmd='add_account', name=name, password=password, user_id=number)
-        for name, password, _ in USERS:
-            users.append(User(name, password, work, arguments.build, stand_in.ports))
-            groups.add('%s\'s' % name, users[-1].group)
-            users[-1].start(arguments.build)
-        driver = Driver(clock, users)
-        for user, (_, _, number) in zip(users, USERS):
-            logged_on(driver, user, number, True)
+        stand_in = start_stand_in(work, clock, groups, USERS)
+        driver = start_logged_on(arguments, clock, work, groups, stand_in, USERS, users)
         ann, bob = users
         words = driver.ask(ann, 'create-session %s %d %d'
                            % (quoted(SESSION_NAME), SAMPLE_RATE, BIT_DEPTH),
@@ -222,40 +211,9 @@ def run(arguments, clock, work, groups):
         show_last_lines(clock, stand_in, users)
         raise
     finally:
-        for user in users:
-            user.send('delete')
-        stop_all(clock, stand_in, users)
-    for name, pids in groups.kill_all():
-        raise DemoFailed('%s process group still held %s' % (name, pids))
-
-
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument('--build', required=True, help='the build folder')
-    parser.add_argument('--deadline', type=float, default=100,
-                        help='seconds for the whole run, clean-up included')
-    parser.add_argument('--keep', action='store_true', help='keep the work folder')
-    arguments = parser.parse_args()
-    arguments.build = os.path.abspath(arguments.build)
-    clock = Clock(arguments.deadline)
-    groups = ProcessGroups()
-    work = tempfile.mkdtemp(prefix='vesmar-outage-')
-    try:
-        run(arguments, clock, work, groups)
-    except DemoSkipped as skipped:
-        clock.say('SKIPPED: %s' % skipped)
-        return SKIPPED
-    except DemoFailed as failure:
-        clock.say('FAILED: %s' % failure)
-        return 1
-    finally:
-        groups.kill_all()
-        if arguments.keep:
-            clock.say('the work folder stays: %s' % work)
-        else:
-            shutil.rmtree(work, ignore_errors=True)
-    return 0
+        stop_users(clock, stand_in, users)
+    expect_groups_empty(groups)
 
 
 if __name__ == '__main__':
-    sys.exit(main())
+    sys.exit(scenario_main(run, __doc__, 100, 'vesmar-outage-'))

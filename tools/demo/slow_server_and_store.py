@@ -24,18 +24,15 @@ long would be dropped as silent within the run.
 Exits 0 only when every step held, 77 when a prerequisite is missing.
 """
 
-import argparse
 import os
-import shutil
 import sqlite3
 import sys
-import tempfile
 import time
 
-from lost_control import control_pid
-from two_users import (BIT_DEPTH, SAMPLE_RATE, SKIPPED, Clock, DemoFailed, DemoSkipped,
-                       Driver, ProcessGroups, StandIn, User, check_prerequisites, logged_on,
-                       quoted, show_last_lines, stop_all)
+from lost_control import (add_users, control_pid, expect_groups_empty, scenario_main,
+                          start_stand_in, stop_users)
+from two_users import (BIT_DEPTH, SAMPLE_RATE, DemoFailed, Driver, check_prerequisites,
+                       logged_on, quoted, show_last_lines)
 
 USERS = (('ann', 'ann-secret', 7), ('bob', 'bob-secret', 8))
 SESSION_NAME = 'Slow'
@@ -169,13 +166,10 @@ def run(arguments, clock, work, groups):
     users = []
     store = None
     try:
-        stand_in = StandIn(os.path.join(work, 'server'), clock, groups)
-        for name, password, number in USERS:
-            stand_in.command(cmd='add_account', name=name, password=password, user_id=number)
-        for name, password, _ in USERS:
-            users.append(User(name, password, work, arguments.build, stand_in.ports))
-            groups.add('%s\'s' % name, users[-1].group)
-            write_network_prefs(users[-1].home, 'cntl_msg_rsp_timeout=%d ' % CONTROL_SECONDS)
+        stand_in = start_stand_in(work, clock, groups, USERS)
+        add_users(arguments, work, groups, stand_in, USERS, users)
+        for user in users:
+            write_network_prefs(user.home, 'cntl_msg_rsp_timeout=%d ' % CONTROL_SECONDS)
         driver = Driver(clock, users)
         ann, bob = users
         slow = SlowServerAndStore(clock, driver, stand_in)
@@ -237,40 +231,9 @@ def run(arguments, clock, work, groups):
     finally:
         if store:
             store.release()
-        for user in users:
-            user.send('delete')
-        stop_all(clock, stand_in, users)
-    for name, pids in groups.kill_all():
-        raise DemoFailed('%s process group still held %s' % (name, pids))
-
-
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument('--build', required=True, help='the build folder')
-    parser.add_argument('--deadline', type=float, default=120,
-                        help='seconds for the whole run, clean-up included')
-    parser.add_argument('--keep', action='store_true', help='keep the work folder')
-    arguments = parser.parse_args()
-    arguments.build = os.path.abspath(arguments.build)
-    clock = Clock(arguments.deadline)
-    groups = ProcessGroups()
-    work = tempfile.mkdtemp(prefix='vesmar-slow-')
-    try:
-        run(arguments, clock, work, groups)
-    except DemoSkipped as skipped:
-        clock.say('SKIPPED: %s' % skipped)
-        return SKIPPED
-    except DemoFailed as failure:
-        clock.say('FAILED: %s' % failure)
-        return 1
-    finally:
-        groups.kill_all()
-        if arguments.keep:
-            clock.say('the work folder stays: %s' % work)
-        else:
-            shutil.rmtree(work, ignore_errors=True)
-    return 0
+        stop_users(clock, stand_in, users)
+    expect_groups_empty(groups)
 
 
 if __name__ == '__main__':
-    sys.exit(main())
+    sys.exit(scenario_main(run, __doc__, 120, 'vesmar-slow-'))
