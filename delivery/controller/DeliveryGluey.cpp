@@ -252,6 +252,15 @@ bool CDeliveryGluey::IsLoggedOn() {
     return communication && communication->IsLoggedOn();
 }
 
+bool CDeliveryGluey::KeepsEarlierRecord() {
+    if (m_stateRecorded)
+        return false;
+    std::string path;
+    GetStateFilePath(path);
+    std::error_code error;
+    return !path.empty() && std::filesystem::exists(path, error);
+}
+
 void CDeliveryGluey::Reconnect() {
     if (IServerCommunication* communication = GetServerCommunication())
         communication->Reconnect();
