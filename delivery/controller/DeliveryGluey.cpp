@@ -12,6 +12,7 @@
 #include "delivery/controller/DeliveryTxnHost.h"
 #include "delivery/controller/IDelivStatusWindow.h"
 #include "delivery/controller/ISendWizard.h"
+#include "delivery/packing/DeliveryScript.h"
 #include "delivery/packing/DeliveryWork.h"
 #include "delivery/packing/DeliveryWorkerControl.h"
 #include "delivery/packing/DownloadFolder.h"
@@ -35,6 +36,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -909,6 +911,7 @@ void CDeliveryGluey::OnResumedSendForgotten() {
         // The kept delivery is over: no start asks about it again, and its
         // packed files go with it.
         DeleteStateFile();
+        CDeliveryScript::RemoveSendFiles(m_sendSpoolPath, m_sendScriptPath);
         m_services->DiscardScript();
         m_stateRecorded = false;
         m_failed = false;
@@ -1021,6 +1024,8 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
     // A delivery that failed keeps its state file: only the user drops it.
     // One abandoned goes, also when its connection is gone. A file this
     // delivery did not record is an earlier one's, kept to resume.
+    // Its packed files go once its transfers stopped (below).
+    std::optional<std::pair<std::string, std::string>> sendGivenUp;
     if (m_stateRecorded && ((IsLoggedOn() && !m_failed) || abandon)) {
         std::string path;
         GetStateFilePath(path);
@@ -1031,6 +1036,9 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
             for (const std::string* file : {&m_sendSpoolPath, &m_sendScriptPath})
                 if (!file->empty())
                     std::remove(file->c_str());
+        } else if (!m_sendSpoolPath.empty() || !m_sendScriptPath.empty()) {
+            // Cancelled: nothing resumes from them either.
+            sendGivenUp.emplace(m_sendSpoolPath, m_sendScriptPath);
         }
     }
     m_sentWhole = false;
@@ -1069,6 +1077,8 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
     // After the transfers stopped: none of them writes again.
     if (abandon)
         RemoveReceivedFiles(downloadFolder, spoolPath, deliveryName);
+    if (sendGivenUp)
+        CDeliveryScript::RemoveSendFiles(sendGivenUp->first, sendGivenUp->second);
     if (showLogonDialog)
         ShowLoginDialog(0);
 }

@@ -145,8 +145,8 @@ TEST_F(WindowedDeliveryTest, BoxesCarryTheDeliveryTextsCaptionsAndButtons) {
     // The question says what each answer does.
     const std::string resume =
         "Would you like to resume the previous aborted delivery operation?\n\nYes carries it on "
-        "where it stopped; No forgets it (a receive with what it wrote in its folder); Cancel "
-        "keeps it, keys and all, for a later start.";
+        "where it stopped.  No gives it up and removes what it left, a receive's files in its "
+        "folder too.  Cancel keeps it, keys and all, for a later start.";
     service.replies = {pui::BoxReply::Yes, pui::BoxReply::No, pui::BoxReply::Ok};
     gluey->ShowMessage("Unable to resume delivery", "");
     EXPECT_TRUE(gluey->ConfirmCancel());
