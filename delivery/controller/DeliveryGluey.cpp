@@ -755,6 +755,9 @@ void CDeliveryGluey::OnReconnectDone() {
         wizard->HideReconnecting();
     CloseReconnectLogonProgress();
     CProgressHandler::GetInstance()->RemoveTask(kReconnectTaskId);
+    // The time the link was down is no measure of the work still to do:
+    // the estimate starts again from the work done once it is back.
+    CProgressHandler::GetInstance()->ResetTaskTimer(kDeliveryTaskId);
 }
 
 void CDeliveryGluey::CloseReconnectLogonProgress() {
