@@ -8,7 +8,8 @@
 
 namespace {
 constexpr time_t kSettleSeconds = 5;
-// Below this many weighted units the estimate would only jump about.
+// Below this many weighted units since the timer started the estimate would
+// only jump about.
 constexpr double kEstimateUnits = 1024;
 
 int32_t Percent(double done, double total) {
@@ -127,7 +128,7 @@ std::string CAggregateTask::GetText() {
         text << m_title;
     text << "...  ";
     const Units units = WeighWork();
-    if (now - m_start > kSettleSeconds && units.done > kEstimateUnits &&
+    if (now - m_start > kSettleSeconds && units.done - m_unitsAtReset > kEstimateUnits &&
         units.total > m_unitsAtReset) {
         const double share = (units.done - m_unitsAtReset) / (units.total - m_unitsAtReset);
         if (share > 0) {

@@ -394,7 +394,11 @@ bool HeadlessDeliveryUi::GiveUpAfterFailedReconnect() {
     const bool kept = gluey && gluey->HasStateRecord();
     m_output.Line("error", std::string("The connection to the server was lost and could not be "
                                        "restored: the delivery stops here; ") +
-                               (kept ? kKeptText : kNothingKeptToResumeText));
+                               (kept ? std::string(kKeptText)
+                                : gluey && gluey->KeepsEarlierRecord()
+                                    ? std::string(kNothingOfItKeptText) +
+                                          " and resumes at the next start (-autoResume)."
+                                    : std::string(kNothingKeptToResumeText)));
     RecordExitFailure(ExitStatus::DeliveryFailed);
     if (kept)
         gluey->KeepStateFile();
@@ -580,7 +584,11 @@ void HeadlessDeliveryUi::OnTerminationSignal(const std::string& name) {
     // stopped before that (logging on, or awaiting the server's creation)
     // leaves nothing, and a resumed one keeps the record it was read from.
     if (!gluey->HasStateRecord()) {
-        m_output.Line("error", name + ": the delivery stops here; " + kNothingKeptToResumeText);
+        m_output.Line("error", name + ": the delivery stops here; " +
+                                   (gluey->KeepsEarlierRecord()
+                                        ? std::string(kNothingOfItKeptText) +
+                                              " and resumes at the next start (-autoResume)."
+                                        : std::string(kNothingKeptToResumeText)));
         return;
     }
     gluey->KeepStateFile();

@@ -12,6 +12,7 @@
 #include "delivery/controller/DeliveryTxnHost.h"
 #include "delivery/controller/IDelivStatusWindow.h"
 #include "delivery/controller/ISendWizard.h"
+#include "delivery/packing/DeliveryScript.h"
 #include "delivery/packing/DeliveryWork.h"
 #include "delivery/packing/DeliveryWorkerControl.h"
 #include "delivery/packing/DownloadFolder.h"
@@ -35,6 +36,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -250,6 +252,15 @@ int32_t CDeliveryGluey::GoToSession(uint32_t sessionNumber) {
 bool CDeliveryGluey::IsLoggedOn() {
     IServerCommunication* communication = GetServerCommunication();
     return communication && communication->IsLoggedOn();
+}
+
+bool CDeliveryGluey::KeepsEarlierRecord() {
+    if (m_stateRecorded)
+        return false;
+    std::string path;
+    GetStateFilePath(path);
+    std::error_code error;
+    return !path.empty() && std::filesystem::exists(path, error);
 }
 
 void CDeliveryGluey::Reconnect() {
@@ -744,6 +755,9 @@ void CDeliveryGluey::OnReconnectDone() {
         wizard->HideReconnecting();
     CloseReconnectLogonProgress();
     CProgressHandler::GetInstance()->RemoveTask(kReconnectTaskId);
+    // The time the link was down is no measure of the work still to do:
+    // the estimate starts again from the work done once it is back.
+    CProgressHandler::GetInstance()->ResetTaskTimer(kDeliveryTaskId);
 }
 
 void CDeliveryGluey::CloseReconnectLogonProgress() {
@@ -900,6 +914,7 @@ void CDeliveryGluey::OnResumedSendForgotten() {
         // The kept delivery is over: no start asks about it again, and its
         // packed files go with it.
         DeleteStateFile();
+        CDeliveryScript::RemoveSendFiles(m_sendSpoolPath, m_sendScriptPath);
         m_services->DiscardScript();
         m_stateRecorded = false;
         m_failed = false;
@@ -1012,6 +1027,8 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
     // A delivery that failed keeps its state file: only the user drops it.
     // One abandoned goes, also when its connection is gone. A file this
     // delivery did not record is an earlier one's, kept to resume.
+    // Its packed files go once its transfers stopped (below).
+    std::optional<std::pair<std::string, std::string>> sendGivenUp;
     if (m_stateRecorded && ((IsLoggedOn() && !m_failed) || abandon)) {
         std::string path;
         GetStateFilePath(path);
@@ -1022,6 +1039,9 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
             for (const std::string* file : {&m_sendSpoolPath, &m_sendScriptPath})
                 if (!file->empty())
                     std::remove(file->c_str());
+        } else if (!m_sendSpoolPath.empty() || !m_sendScriptPath.empty()) {
+            // Cancelled: nothing resumes from them either.
+            sendGivenUp.emplace(m_sendSpoolPath, m_sendScriptPath);
         }
     }
     m_sentWhole = false;
@@ -1060,6 +1080,8 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
     // After the transfers stopped: none of them writes again.
     if (abandon)
         RemoveReceivedFiles(downloadFolder, spoolPath, deliveryName);
+    if (sendGivenUp)
+        CDeliveryScript::RemoveSendFiles(sendGivenUp->first, sendGivenUp->second);
     if (showLogonDialog)
         ShowLoginDialog(0);
 }

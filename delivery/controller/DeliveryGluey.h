@@ -204,6 +204,9 @@ public:
     // This delivery's record is in the state file: written by it, or read
     // to resume it. Only then can a later start resume it.
     bool HasStateRecord() const { return m_stateRecorded; }
+    // The state file holds a record this delivery did not write (one kept
+    // from before, which a log-off leaves for the next start).
+    bool KeepsEarlierRecord();
     // The send summary of the present keys and price, made when the wizard
     // shows its last page.
     std::string MakeSendSummary();

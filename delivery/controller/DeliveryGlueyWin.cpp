@@ -225,8 +225,8 @@ bool CDeliveryGlueyWin::ConfirmCancel() {
 ResumeChoice CDeliveryGlueyWin::ConfirmResume() {
     return m_ui.AskToResume(
         "Would you like to resume the previous aborted delivery operation?\n\nYes carries it on "
-        "where it stopped; No forgets it (a receive with what it wrote in its folder); Cancel "
-        "keeps it, keys and all, for a later start.",
+        "where it stopped.  No gives it up and removes what it left, a receive's files in its "
+        "folder too.  Cancel keeps it, keys and all, for a later start.",
         "Resume Previous Delivery Operation?");
 }
 

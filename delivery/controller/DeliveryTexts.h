@@ -54,6 +54,11 @@ std::string MakeReceiveSummary(const ReceiveSummaryFacts& facts);
 // true of a send and a receive alike.
 inline constexpr const char* kNothingKeptToResumeText =
     "nothing is kept to resume: it stopped before its state was saved.";
+// The same while the state file holds a delivery kept from before, which
+// stays; the shell says how the next start takes it up.
+inline constexpr const char* kNothingOfItKeptText =
+    "nothing of it is kept: it stopped before its state was saved.  The delivery kept from "
+    "before stays";
 
 // Why a delivery the server no longer knows (it expired, or the server lost
 // it) cannot go on; no attempt of it can.

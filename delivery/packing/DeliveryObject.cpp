@@ -206,6 +206,15 @@ std::string CDeliveryObject::GetDataName() const {
     return DataNameOf(m_digestText);
 }
 
+void CDeliveryObject::RemoveWorkOf(const std::string& path) {
+    CVsmFileLocator dataFile;
+    if (GetTempFolderLocator(DataNameOf(HashTextToIdText(path.c_str())), dataFile) != VSM_OK)
+        return;
+    const std::string dataPath = dataFile.GetPath();
+    for (const std::string& file : {dataPath, dataPath + "~", LabelPathOf(dataPath)})
+        RemoveFile(file);
+}
+
 void CDeliveryObject::RemoveLabel() const {
     CVsmFileLocator dataFile;
     if (GetTempFolderLocator(GetDataName(), dataFile) == VSM_OK)

@@ -163,6 +163,9 @@ public:
 
     // The data file name for a digest text.
     static std::string DataNameOf(const std::string& digestText);
+    // A send given up: the data coded from the source at path, whole or
+    // unfinished, and its label leave the temporary folder.
+    static void RemoveWorkOf(const std::string& path);
 
 private:
     // What an encoder did: coded (VSM_OK), or gave up with a code. A failure

@@ -265,6 +265,22 @@ void CDeliveryScript::Discard() {
     }
 }
 
+void CDeliveryScript::RemoveSendFiles(const std::string& spoolPath, const std::string& scriptPath) {
+    // A catalogue cut short still names the files coded before its end.
+    std::vector<DeliveryScriptEntry> entries;
+    try {
+        if (!scriptPath.empty())
+            ReadEntries(scriptPath, &entries);
+    } catch (...) {
+        // Unreadable: the spool and catalogue still go.
+    }
+    for (const DeliveryScriptEntry& entry : entries)
+        CDeliveryObject::RemoveWorkOf(entry.path);
+    for (const std::string* file : {&spoolPath, &scriptPath})
+        if (!file->empty())
+            std::remove(file->c_str());
+}
+
 int32_t CDeliveryScript::GetEntryCount() const {
     return m_script ? m_script->GetRecordCount() : 0;
 }

@@ -74,6 +74,9 @@ public:
     bool KeepFiles();
     // Removes both files (a pack that was cancelled or superseded).
     void Discard();
+    // A send given up for good: its spool and catalogue go, and with them
+    // what its files were coded into in the temporary folder to go on from.
+    static void RemoveSendFiles(const std::string& spoolPath, const std::string& scriptPath);
 
     int32_t GetEntryCount() const;
     // Whether a resumed send's files read as a spool and as a catalogue

@@ -1,5 +1,6 @@
 #include "delivery/state/DeliveryFileOpener.h"
 
+#include "delivery/packing/DeliveryScript.h"
 #include "delivery/packing/DownloadFolder.h"
 #include "delivery/state/DeliveryKeys.h"
 #include "delivery/state/StateFile.h"
@@ -165,7 +166,9 @@ void CDeliveryFileOpener::ResumeSend(const std::string& path) {
         SetAsideDamaged();
         return;
     }
-    if (!MayResume("an interrupted send of \"" + state.sourcePath + "\""))
+    if (!MayResume("an interrupted send of \"" + state.sourcePath + "\"", [&state] {
+            CDeliveryScript::RemoveSendFiles(state.spoolPath, state.scriptPath);
+        }))
         return;
     m_host.ResumeSend(state);
 }

@@ -64,9 +64,10 @@ bool CSwBrowseForFolder::Browse() {
     browser.setFileMode(QFileDialog::Directory);
     if (!m_title.empty())
         browser.setWindowTitle(QString::fromStdString(m_title));
+    // Without either, where the program was started, as the other choosers.
     const std::string start = !m_initialFolder.empty() ? m_initialFolder
                               : !m_root.empty()        ? m_root
-                                                       : QDir::homePath().toStdString();
+                                                       : QDir::currentPath().toStdString();
     browser.setDirectory(QString::fromStdString(start));
     m_path = m_initialFolder;
 

@@ -34,7 +34,8 @@ public:
     const std::string& Path() const { return m_path; }
 
     // Set before Browse: empty root = the file system's root, empty initial
-    // folder = none, empty title = none.
+    // folder = the root, else the folder the program was started in; empty
+    // title = none.
     std::string m_root;
     std::string m_initialFolder;
     std::string m_title;

@@ -342,7 +342,10 @@ void WindowedDeliveryUi::OnTerminationSignal(const std::string& name) {
     // stopped before that (logging on, or awaiting the server's creation)
     // leaves nothing, and a resumed one keeps the record it was read from.
     if (!gluey->HasStateRecord()) {
-        TellError(name + ": the delivery stops here; " + kNothingKeptToResumeText);
+        TellError(name + ": the delivery stops here; " +
+                  (gluey->KeepsEarlierRecord()
+                       ? std::string(kNothingOfItKeptText) + "; the next start offers to resume it."
+                       : std::string(kNothingKeptToResumeText)));
         return;
     }
     // The close that follows logs off: the state file and the work files

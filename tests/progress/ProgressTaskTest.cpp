@@ -164,4 +164,22 @@ TEST_F(AggregateTaskTest, EstimatesOnlyPastTheSettleTimeAndEnoughUnits) {
     EXPECT_TRUE(text.ends_with(" remaining")) << text;
 }
 
+// A timer reset (the link back after a reconnect, a retry) counts only the
+// work done since: a few bytes over its first seconds give no estimate, not
+// one of many hours.
+TEST_F(AggregateTaskTest, AfterATimerResetEstimatesOnlyFromEnoughWorkSince) {
+    auto task = Make(1000000);
+    task->AddWork(500000, 0);
+    clock.Advance(10);
+    task->ResetTimer();
+    task->AddWork(10, 0);
+    clock.Advance(10);
+    EXPECT_EQ(task->GetText(), "Sending song...  ");
+    task->AddWork(99990, 0);
+    clock.Advance(10);
+    const std::string text = task->GetText();
+    EXPECT_TRUE(text.starts_with("Sending song...  About ")) << text;
+    EXPECT_EQ(text.find("hour"), std::string::npos) << text;
+}
+
 } // namespace

@@ -9,6 +9,8 @@
 #include "delivery/controller/IDelivStatusWindow.h"
 #include "delivery/state/StateFile.h"
 #include "delivery/windows/DelivStatusWindowWin.h"
+#include "foundation/TempFolder.h"
+#include "foundation/VsmFileLocator.h"
 #include "platform/UniqueFd.h"
 #include "platform/ui/ControlIds.h"
 #include "shell/HeadlessOutput.h"
@@ -81,6 +83,20 @@ std::string ReadAll(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
+// What a send leaves in the private temporary folder to go on from: its
+// spool and catalogue, and the labels of its coded files.
+std::vector<std::string> SendWorkLeft() {
+    std::vector<std::string> left;
+    std::error_code error;
+    for (const auto& entry :
+         fs::recursive_directory_iterator(GetSystemTempLocator().GetPath(), error)) {
+        const std::string extension = entry.path().extension().string();
+        if (extension == ".vsm" || extension == ".enc")
+            left.push_back(entry.path().string());
+    }
+    return left;
+}
+
 CDelivStatusWindowWin* StatusWindow() {
     return dynamic_cast<CDelivStatusWindowWin*>(IDelivStatusWindow::GetInstance());
 }
@@ -112,6 +128,9 @@ protected:
         fs::create_directory(m_work.file("summaries"));
         setenv("VESMAR_LOGON_FILE", m_work.file("logon").c_str(), 1);
         m_stateFile = GetStateFilePath();
+        // What an earlier case left there is not this one's.
+        for (const std::string& left : SendWorkLeft())
+            fs::remove(left);
     }
     void TearDown() override {
         m_app.reset();
@@ -153,6 +172,15 @@ protected:
         ASSERT_TRUE(m_app->InitInstance()) << Output();
     }
     std::string Output() const { return ReadAll(m_work.file("out")); }
+
+    // A file that travels on its own, coded in the private temporary folder
+    // first and labelled there.
+    void AddALargeFile() {
+        std::string bytes(300000, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>((i * 7 + 3) & 0xFF);
+        std::ofstream(m_song + "/takes/take2.raw", std::ios::binary) << bytes;
+    }
 
     // A copy of the program of its own, killed while its upload hangs.
     void KillASendWhileItUploads() {
@@ -255,7 +283,25 @@ TEST_F(InterruptedSendTest, AResumeQuestionLeftUnansweredKeepsTheSendForTheNextS
     EXPECT_EQ(stored.find("\"name\": \"Song\""), stored.rfind("\"name\": \"Song\"")) << stored;
 }
 
+// No to the resume question forgets the send, and with it what it left to
+// go on from.
+TEST_F(InterruptedSendTest, NoToTheResumeQuestionForgetsTheSendAndWhatItLeft) {
+    AddALargeFile();
+    KillASendWhileItUploads();
+    ASSERT_TRUE(fs::exists(m_stateFile)) << "the killed send leaves its state";
+    ASSERT_NE(SendWorkLeft(), std::vector<std::string>{}) << "the killed send left its work";
+
+    Question asked;
+    AnswerNextQuestion(asked, QMessageBox::No);
+    Start({});
+    EXPECT_EQ(asked.caption, "Resume Previous Delivery Operation?");
+    EXPECT_FALSE(fs::exists(m_stateFile));
+    EXPECT_EQ(SendWorkLeft(), std::vector<std::string>{}) << "nothing resumes from them";
+    EXPECT_EQ(StatusWindow(), nullptr) << "nothing resumed";
+}
+
 TEST_F(InterruptedSendTest, ACancelOnTheStatusWindowAsksThenEndsTheSessionAndRemovesTheState) {
+    AddALargeFile();
     ASSERT_TRUE(HangNextTransfer());
     Start(SendArguments());
     ASSERT_TRUE(PumpUntil([&] { return StatusWindow() != nullptr && Uploading(); })) << Output();
@@ -281,6 +327,7 @@ TEST_F(InterruptedSendTest, ACancelOnTheStatusWindowAsksThenEndsTheSessionAndRem
     EXPECT_TRUE(PumpUntil([&] { return watched.isNull(); })) << "the status window goes";
     EXPECT_EQ(IDelivStatusWindow::GetInstance(), nullptr);
     EXPECT_FALSE(fs::exists(m_stateFile)) << "a cancelled send cannot be resumed";
+    EXPECT_EQ(SendWorkLeft(), std::vector<std::string>{}) << "nothing resumes from them";
     EXPECT_TRUE(PumpUntil([&] {
         return Output().find("no Connect dialog without windows") != std::string::npos;
     })) << Output();

@@ -235,6 +235,24 @@ TEST_F(FolderPickers, TheServicesFolderQuestionIsTheBrowserWithNewFolder) {
               folder.file("Music"));
 }
 
+// Without a folder to start from, the browser opens where the program was
+// started, as the other choosers do, and Choose at once takes that folder.
+TEST_F(FolderPickers, TheBrowserStartsInTheStartFolder) {
+    const fs::path before = fs::current_path();
+    fs::current_path(folder.path());
+    pui::CSwBrowseForFolder browse(nullptr);
+    std::string shown;
+    WhenModal([&shown](QWidget& browser) {
+        shown = static_cast<QFileDialog&>(browser).directory().absolutePath().toStdString();
+        static_cast<QDialog&>(browser).accept();
+    });
+    const bool chosen = browse.Browse();
+    fs::current_path(before);
+    EXPECT_EQ(shown, folder.path());
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(browse.Path(), folder.path());
+}
+
 TEST_F(FolderPickers, BrowseIsFalseWithoutItsRootAndWhenCancelled) {
     pui::CSwBrowseForFolder missingRoot(nullptr);
     missingRoot.m_root = folder.file("gone");

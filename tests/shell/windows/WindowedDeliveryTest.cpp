@@ -145,8 +145,8 @@ TEST_F(WindowedDeliveryTest, BoxesCarryTheDeliveryTextsCaptionsAndButtons) {
     // The question says what each answer does.
     const std::string resume =
         "Would you like to resume the previous aborted delivery operation?\n\nYes carries it on "
-        "where it stopped; No forgets it (a receive with what it wrote in its folder); Cancel "
-        "keeps it, keys and all, for a later start.";
+        "where it stopped.  No gives it up and removes what it left, a receive's files in its "
+        "folder too.  Cancel keeps it, keys and all, for a later start.";
     service.replies = {pui::BoxReply::Yes, pui::BoxReply::No, pui::BoxReply::Ok};
     gluey->ShowMessage("Unable to resume delivery", "");
     EXPECT_TRUE(gluey->ConfirmCancel());
@@ -666,31 +666,38 @@ TEST_F(WindowedDeliveryTest, ATicketHandedOverDuringAReceivesLogonOrJoinAsksFirs
 // SIGTERM or SIGINT while a receive runs, then the close it asks for: as
 // without windows, the receive is kept for the next start (its state file
 // and what arrived stay), the error output says so and the program ends
-// with 4. Before its state was saved nothing is kept, and once it ended the
+// with 4. Before its state was saved nothing of it is kept (a delivery kept
+// from before stays and is said to), and once it ended the
 // signal is an orderly end.
 TEST_F(WindowedDeliveryTest, ASignalDuringAReceiveKeepsItForTheNextStart) {
     const std::string kept =
         "Terminated: the delivery stops here and is kept; the next start offers to resume it.";
+    const std::string unsaved = "Terminated: the delivery stops here; nothing is kept to resume: "
+                                "it stopped before its state was saved.";
     struct Case {
         const char* name;
         bool resuming;
         bool described;
         bool ended;
+        bool earlierKept;
         std::vector<std::string> said;
         int status;
     };
     const std::vector<Case> cases = {
-        {"receiving", false, true, false, {kept}, 4},
-        {"logging on",
+        {"receiving", false, true, false, false, {kept}, 4},
+        {"logging on", false, false, false, false, {unsaved}, 4},
+        {"opened again by its ticket, logging on",
          false,
          false,
          false,
-         {"Terminated: the delivery stops here; nothing is kept to resume: it stopped before "
-          "its state was saved."},
+         true,
+         {"Terminated: the delivery stops here; nothing of it is kept: it stopped before its "
+          "state was saved.  The delivery kept from before stays; the next start offers to resume "
+          "it."},
          4},
         // An interrupted receive that resumes was the server's already.
-        {"resuming, before the delivery's details", true, false, false, {kept}, 4},
-        {"received", false, true, true, {}, 0},
+        {"resuming, before the delivery's details", true, false, false, false, {kept}, 4},
+        {"received", false, true, true, false, {}, 0},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -698,6 +705,11 @@ TEST_F(WindowedDeliveryTest, ASignalDuringAReceiveKeepsItForTheNextStart) {
         errors.clear();
         vsm::test::TempFolder chosen;
         const std::string key = AKey();
+        if (test.earlierKept) {
+            // Its ticket opened again: the kept record is its own, which a
+            // later start resumes.
+            ASSERT_TRUE(SaveReceiveState({key, chosen.path() + "/Earlier"}));
+        }
         if (test.resuming) {
             ASSERT_TRUE(SaveReceiveState({key, chosen.path() + "/Song"}));
             gluey->ReceiveByKey(DeliveryReceiveStart{key, chosen.path() + "/Song", true});
@@ -731,6 +743,11 @@ TEST_F(WindowedDeliveryTest, ASignalDuringAReceiveKeepsItForTheNextStart) {
             if (!partial.empty()) {
                 EXPECT_EQ(::access(partial.c_str(), F_OK), 0);
             }
+        } else if (test.earlierKept) {
+            std::string bytes;
+            DeliveryReceiveState state;
+            EXPECT_TRUE(ReadStateFile(bytes) && DecodeReceiveState(bytes, state) &&
+                        state.downloadLocation == chosen.path() + "/Earlier");
         } else {
             EXPECT_NE(::access(GetStateFilePath().c_str(), F_OK), 0);
         }
