@@ -374,21 +374,35 @@ TEST_F(SessionCommandsTest, EachRequestInFlightFailsWhenTheControlApplicationIsL
     }
 }
 
+namespace {
+
+// What the library asks its control application when receiving is turned on
+// again: a reload of the whole session, or receiving alone. Recorded in order
+// from here on.
+std::vector<int32_t> g_reloadAndReceiveRequests;
+
+std::vector<int32_t>& RecordReloadAndReceiveRequests() {
+    g_reloadAndReceiveRequests.clear();
+    IMessenger* messenger = IMessenger::GetMessenger();
+    for (const int32_t code : {MSG_RELOAD_PROJECT, MSG_ENABLE_POST_RECEIVE})
+        messenger->RegisterForMsg(code, HANDLER_SERVER_COMMUNICATION,
+                                  MsgCallback(+[](CVsmMsg* block) -> int32_t {
+                                      g_reloadAndReceiveRequests.push_back(block->code);
+                                      CVsmMsg::Free(block);
+                                      return VSM_OK;
+                                  }));
+    return g_reloadAndReceiveRequests;
+}
+
+} // namespace
+
 // A log-off the user did not ask for (the control application names its
 // reason: a lost link, a refused rejoin) and a lost control application keep
 // the received project with the user's work. Loading the session again is the
 // user's choice; receiving again then loads the whole session into the kept
 // project, never in its place, and afresh when no project had arrived.
 TEST_F(SessionCommandsTest, AnUnaskedLogOffKeepsTheProjectAndReceivingAgainLoadsTheSessionIntoIt) {
-    static std::vector<int32_t> sent;
-    IMessenger* messenger = IMessenger::GetMessenger();
-    for (const int32_t code : {MSG_RELOAD_PROJECT, MSG_ENABLE_POST_RECEIVE})
-        messenger->RegisterForMsg(code, HANDLER_SERVER_COMMUNICATION,
-                                  MsgCallback(+[](CVsmMsg* block) -> int32_t {
-                                      sent.push_back(block->code);
-                                      CVsmMsg::Free(block);
-                                      return VSM_OK;
-                                  }));
+    std::vector<int32_t>& sent = RecordReloadAndReceiveRequests();
     const struct {
         const char* what;
         bool projectArrived;
@@ -443,15 +457,7 @@ TEST_F(SessionCommandsTest, AnUnaskedLogOffKeepsTheProjectAndReceivingAgainLoads
 // project, as a user's own change of session does, and never leaves the kept
 // one in place to be posted into a session it is no part of.
 TEST_F(SessionCommandsTest, AProjectKeptInOneSessionIsNotKeptIntoAnother) {
-    static std::vector<int32_t> sent;
-    IMessenger* messenger = IMessenger::GetMessenger();
-    for (const int32_t code : {MSG_RELOAD_PROJECT, MSG_ENABLE_POST_RECEIVE})
-        messenger->RegisterForMsg(code, HANDLER_SERVER_COMMUNICATION,
-                                  MsgCallback(+[](CVsmMsg* block) -> int32_t {
-                                      sent.push_back(block->code);
-                                      CVsmMsg::Free(block);
-                                      return VSM_OK;
-                                  }));
+    std::vector<int32_t>& sent = RecordReloadAndReceiveRequests();
     const struct {
         const char* what;
         std::function<void()> lose;
