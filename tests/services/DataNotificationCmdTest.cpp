@@ -44,6 +44,17 @@ protected:
         m_services->SetActiveProject(m_project->GetObjectId());
     }
 
+    // Facade services of the test's own kind in place of the fixture's, logged
+    // on and in the studio as the fixture's were.
+    template <class Services> Services* ReplaceServices() {
+        delete m_services; // the recording queue goes with it
+        auto* services = new Services;
+        m_services = services;
+        LogOn(kLocalUser, "alice");
+        EnterStudio();
+        return services;
+    }
+
     static CSpoolObject Deletion(CVqsObject* object) {
         CSpoolObject record;
         record.m_objectId = object->GetObjectId();
@@ -315,11 +326,7 @@ public:
 // Media that arrives inline is kept until it is written to the cache: each
 // holds memory for its own bytes, whatever size the records read before it had.
 TEST_F(DataNotificationCmdTest, InlineMediaHoldsOnlyItsOwnBytes) {
-    delete m_services; // the recording queue goes with it
-    auto* watching = new CMediaWatchingServices;
-    m_services = watching;
-    LogOn(kLocalUser, "alice");
-    EnterStudio();
+    auto* watching = ReplaceServices<CMediaWatchingServices>();
 
     constexpr uint32_t kLargeRecord = 4u << 20;
     std::string path;
@@ -870,11 +877,7 @@ public:
 // and undoes the rest; what the load alone changed is back as it was and not
 // marked as the user's change, so the next post never sends the undo.
 TEST_F(DataNotificationCmdTest, ARefusedProjectLoadKeepsWhatTheHostChangedWhileItRan) {
-    delete m_services; // the recording queue goes with it
-    auto* services = new CHostEditingServices;
-    m_services = services;
-    LogOn(kLocalUser, "alice");
-    EnterStudio();
+    auto* services = ReplaceServices<CHostEditingServices>();
     m_project = Make<CVqsProject>(INTERNAL_CLSID_VESMAR_PROJECT);
     m_services->SetActiveProject(m_project->GetObjectId());
     const CId projectId = m_project->GetObjectId();
