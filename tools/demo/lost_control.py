@@ -78,6 +78,16 @@ def files_under(folder):
     return found
 
 
+def run_hosts_until(clock, driver, condition, what):
+    """Keeps every host's loop running until the condition holds."""
+    while not condition():
+        if clock.left() <= 0:
+            raise DemoFailed('no %s before the deadline' % what)
+        for each in driver.users:
+            each.tick()
+        time.sleep(0.01)
+
+
 class LostControl:
     def __init__(self, clock, driver, stand_in, session):
         self.clock = clock
@@ -86,13 +96,7 @@ class LostControl:
         self.session = session
 
     def wait_for(self, user, condition, what):
-        """Keeps every host's loop running until the condition holds."""
-        while not condition():
-            if self.clock.left() <= 0:
-                raise DemoFailed('no %s before the deadline' % what)
-            for each in self.driver.users:
-                each.tick()
-            time.sleep(0.01)
+        run_hosts_until(self.clock, self.driver, condition, what)
 
     def kill(self, user, what):
         pid = control_pid(user)

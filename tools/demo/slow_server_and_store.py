@@ -27,10 +27,9 @@ Exits 0 only when every step held, 77 when a prerequisite is missing.
 import os
 import sqlite3
 import sys
-import time
 
-from lost_control import (add_users, control_pid, expect_groups_empty, scenario_main,
-                          start_stand_in, stop_users)
+from lost_control import (add_users, control_pid, expect_groups_empty, run_hosts_until,
+                          scenario_main, start_stand_in, stop_users)
 from two_users import (BIT_DEPTH, SAMPLE_RATE, DemoFailed, Driver, check_prerequisites,
                        logged_on, quoted, show_last_lines)
 
@@ -94,13 +93,7 @@ class SlowServerAndStore:
         self.stand_in = stand_in
 
     def wait_for(self, condition, what):
-        """Keeps every host's loop running until the condition holds."""
-        while not condition():
-            if self.clock.left() <= 0:
-                raise DemoFailed('no %s before the deadline' % what)
-            for each in self.driver.users:
-                each.tick()
-            time.sleep(0.01)
+        run_hosts_until(self.clock, self.driver, condition, what)
 
     def still_logged_on(self, user, since, pid, what):
         """Neither a log-off nor another control application since `since`,
