@@ -28,6 +28,18 @@ protected:
         SetControlMessageTimeout(1);
     }
 
+    // The stopped control application continued after the library dropped
+    // it: what it sends then (a logon) reaches no host.
+    void ExpectNotHeardOnceContinued(pid_t stub) {
+        ASSERT_EQ(::kill(stub, SIGCONT), 0);
+        Mark();
+        Stub("send 401 name=ann user=7");
+        Stub("record sent");
+        ASSERT_TRUE(StubShows("note sent")) << StubRecord();
+        Host("pump 300");
+        EXPECT_FALSE(HostLinesHold("OnLoggedOn")) << HostOutput();
+    }
+
     void SetControlMessageTimeout(int seconds) {
         vsm::platform::Registry registry(m_home.file("registry.db"));
         const std::string key = "Software\\Vesmar Network\\VesmarControl\\2.7\\NetPrefs";
@@ -94,13 +106,7 @@ TEST_P(StoppedControl, TheCallFailsInTimeAndTheProgramIsHeardNoMore) {
     EXPECT_TRUE(HostLinesHold("0x88040101")) << HostOutput();
     EXPECT_TRUE(HostShows("OnLoggedOff ")) << HostOutput();
 
-    ASSERT_EQ(::kill(stub, SIGCONT), 0);
-    Mark();
-    Stub("send 401 name=ann user=7");
-    Stub("record sent");
-    ASSERT_TRUE(StubShows("note sent")) << StubRecord();
-    Host("pump 300");
-    EXPECT_FALSE(HostLinesHold("OnLoggedOn")) << HostOutput();
+    ExpectNotHeardOnceContinued(stub);
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, StoppedControl,
@@ -123,13 +129,7 @@ TEST_F(LostControl, AStoppedControlApplicationHoldingWorkIsDroppedWithoutAHostCa
     EXPECT_TRUE(HostShows("OnLoggedOff Vesmar%20Control%20did%20not%20answer%20in%20time"))
         << HostOutput();
     EXPECT_TRUE(HostLinesHold("OnMediaCompressFailed")) << HostOutput();
-    ASSERT_EQ(::kill(stub, SIGCONT), 0);
-    Mark();
-    Stub("send 401 name=ann user=7");
-    Stub("record sent");
-    ASSERT_TRUE(StubShows("note sent")) << StubRecord();
-    Host("pump 300");
-    EXPECT_FALSE(HostLinesHold("OnLoggedOn")) << HostOutput();
+    ExpectNotHeardOnceContinued(stub);
 }
 
 // Killed under a post, a compression and a media download: each ends failed
