@@ -146,6 +146,8 @@ protected:
     // Tells the user, in the log and the transfer's status, that the mirror
     // failed and the media server serves instead.
     void TellMirrorGivenUp(const std::string& failure);
+    // Asks the user about the mirror lost mid-download, once.
+    void TellUserMirrorLost();
     // Removes a copy cut short from the mirror, over a connection of its own
     // (the transfer's is out of step after the cut); logged when it cannot.
     void RemoveMirrorCopy(const std::string& name);

@@ -12,6 +12,7 @@
 #include "transport/ActiveCacheMirror.h"
 #include "transport/CacheMirrorConnection.h"
 #include "transport/FtpFailure.h"
+#include "transport/IServerCommunication.h"
 #include "transport/NetworkPrefs.h"
 
 #include <algorithm>
@@ -193,6 +194,7 @@ bool CFtpTxn::DownloadFromMirror(const std::string& remoteName, const std::strin
     if (copySize < 0 && m_mirror->ListingFailed()) {
         TellMirrorGivenUp("it did not list the session's folder");
         DropMirror();
+        TellUserMirrorLost();
         return false;
     }
     if (copySize < 0) {
@@ -259,7 +261,17 @@ bool CFtpTxn::DownloadFromMirror(const std::string& remoteName, const std::strin
     }
     work.reset();
     ::unlink(localPath.c_str());
-    if (!IsCancelCalled())
+    if (!IsCancelCalled()) {
         DropMirror();
+        TellUserMirrorLost();
+    }
     return false;
+}
+
+void CFtpTxn::TellUserMirrorLost() {
+    // The status line is soon replaced by the media server's: the user is
+    // asked as when the mirror cannot be reached. The answer serves the next
+    // transfer; this one goes on with the media server, not asking again.
+    if (IServerCommunication* communication = ServerCommunication())
+        communication->FireOnCacheMirrorError(VSM_E_CONNECTION);
 }

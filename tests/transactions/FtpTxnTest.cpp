@@ -1183,6 +1183,42 @@ TEST_F(FtpTxnMirrorTest, AMirrorThatStopsAnsweringIsGivenUpSoonAndSaysSo) {
         << testLog.Text();
 }
 
+// The facade's side of a mirror failure when the user keeps the mirror.
+class KeepingMirrorServer : public IServerCommunication {
+public:
+    bool IsLoggingOff() override { return false; }
+    int32_t Reconnect() override { return 0; }
+    std::shared_ptr<CCacheMirrorConfig> FireOnCacheMirrorError(int32_t error) override {
+        errors.push_back(error);
+        return GetActiveCacheMirror();
+    }
+    std::vector<int32_t> errors;
+};
+
+// A mirror lost in the middle of a download is told to the user as a mirror
+// that cannot be reached, once: the transfer does not wait on the mirror
+// again but takes the file from the media server.
+TEST_F(FtpTxnMirrorTest, AMirrorLostMidDownloadIsToldOnceAndTheMediaServerServes) {
+    GetNetworkPrefs()->m_mediadRspTimeout = 1;
+    struct Case {
+        const char* name;
+        std::vector<std::string> fault;
+    } const cases[] = {{"killed", {"--die-mid-retr", "2000"}}, {"stalled", {"--stall-data"}}};
+    const std::string plain = RandomBytes(5000, 37);
+    peer.PutFile("take", plain);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeepingMirrorServer facade;
+        SetServerCommunication(&facade);
+        MirrorFtpServer lost{"ann", "pw", c.fault};
+        UseMirrorHolding(lost, plain);
+        std::filesystem::remove(Local("take.wav"));
+        ExpectFallBack(plain);
+        EXPECT_EQ(facade.errors, std::vector<int32_t>{VSM_E_CONNECTION});
+        SetServerCommunication(&server);
+    }
+}
+
 TEST_F(FtpTxnMirrorTest, AResetWakesAStalledMirrorTransfer) {
     // Longer than the test waits: only the reset can end the stall in time.
     GetNetworkPrefs()->m_rcvTimeout = 60;

@@ -7,7 +7,9 @@ named by --port-file (written whole: a temporary name, then a rename).
 
 Fault controls for tests: --cut-data-after N closes every data connection of a
 store after N bytes (0: never); --stall-data leaves every data connection open
-but moves nothing either way; --stall-reply CMD never answers the first CMD
+but moves nothing either way; --die-mid-retr N ends the whole server, as a
+killed mirror would, once one data connection has sent N bytes (a retrieval:
+a test's listings are shorter); --stall-reply CMD never answers the first CMD
 (USER, MKD, SIZE...), the connection staying open; --endless-reply CMD answers
 the first CMD with a line that never ends (64 KiB without a line feed, then
 silence); a test learns that either fault was met from the file named like
@@ -29,7 +31,7 @@ from pyftpdlib.handlers import DTPHandler, FTPHandler
 from pyftpdlib.servers import FTPServer
 
 
-def make_dtp(cut_after, stall):
+def make_dtp(cut_after, stall, die_after):
     class CuttingDTP(DTPHandler):
         # A stalled connection never joins the loop: nothing is read or sent.
         def add_channel(self, map=None, events=None):
@@ -41,7 +43,14 @@ def make_dtp(cut_after, stall):
                 super().modify_ioloop_events(events, logdebug)
 
         def send(self, data):
-            return 0 if stall else super().send(data)
+            if stall:
+                return 0
+            if not die_after:
+                return super().send(data)
+            sent = super().send(data[:die_after - self.tot_bytes_sent])
+            if self.tot_bytes_sent >= die_after:
+                os._exit(1)
+            return sent
 
         def __init__(self, sock, cmd_channel):
             super().__init__(sock, cmd_channel)
@@ -127,6 +136,7 @@ def main():
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--cut-data-after", type=int, default=0)
     parser.add_argument("--stall-data", action="store_true")
+    parser.add_argument("--die-mid-retr", type=int, default=0)
     parser.add_argument("--stall-reply", default="")
     parser.add_argument("--endless-reply", default="")
     parser.add_argument("--intruder-first", action="store_true")
@@ -137,7 +147,10 @@ def main():
     authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
     handler = make_handler(args)
     handler.authorizer = authorizer
-    handler.dtp_handler = make_dtp(args.cut_data_after, args.stall_data)
+    handler.dtp_handler = make_dtp(args.cut_data_after, args.stall_data, args.die_mid_retr)
+    if args.die_mid_retr:
+        # sendfile would bypass send(), where the death is made.
+        handler.use_sendfile = False
     handler.permit_foreign_addresses = False
     # A refused logon answers at once; tests need no brute-force delay.
     handler.auth_failed_timeout = 0.05
