@@ -15,14 +15,17 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 
 #include <algorithm>
+#include <cmath>
 
 namespace vsm::shell {
 namespace {
@@ -39,6 +42,8 @@ constexpr char kReturned[] = " %s has returned.\r\n";
 constexpr char kNoLongerPresent[] = " %s is no longer present.\r\n";
 constexpr char kTalkToText[] = "TALK TO";
 constexpr int kGap = 2;
+// The rows of the pane outside the received box and the entry.
+constexpr int kOutputMargins = 4;
 
 // The name stays on its row: a line end in it would start a line that seems
 // another user's.
@@ -533,6 +538,16 @@ void CVCChat::resizeEvent(QResizeEvent* event) {
     Layout();
 }
 
+// One line of the chat font inside the received box's frame and margins.
+int CVCChat::ReceivedLineHeight() const {
+    const int margin = static_cast<int>(std::ceil(m_output->document()->documentMargin()));
+    return QFontMetrics(m_chatFont).lineSpacing() + 2 * (m_output->frameWidth() + margin);
+}
+
+int CVCChat::MinimumHeight() const {
+    return ReceivedLineHeight() + kOutputMargins + kMinInputHeight;
+}
+
 // The input box two and a half lines high (at least 52 pixels) along the
 // bottom, the buttons right of it, the conversation above.
 void CVCChat::Layout() {
@@ -542,7 +557,10 @@ void CVCChat::Layout() {
     const int h = QFontInfo(m_chatFont).pixelSize();
     // The received lines keep half the pane whatever the font: a large one
     // scrolls in the entry rather than crowd them out.
-    const int inputHeight = std::max(kMinInputHeight, std::min(2 * (h + h / 4), pane.height() / 2));
+    const int wanted = std::max(kMinInputHeight, std::min(2 * (h + h / 4), pane.height() / 2));
+    // A pane too low for both keeps a received line before the entry's least.
+    const int inputHeight =
+        std::max(0, std::min(wanted, pane.height() - kOutputMargins - ReceivedLineHeight()));
     const int inputTop = pane.height() - 1 - inputHeight;
     int right = pane.width() - 1;
     const int buttonsBottom = pane.height() - 1;

@@ -107,6 +107,9 @@ public:
     bool RedoFlag() const { return m_redo; }
     const QFont& ChatFont() const { return m_chatFont; }
     void SetTextLimit(int limit) { m_textLimit = limit; }
+    // The lowest pane that shows a received line above the smallest entry;
+    // it grows with the chat font.
+    int MinimumHeight() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -125,6 +128,7 @@ private:
     void SetTalkToLook(bool highlighted);
     void StopBlinking();
     void Layout();
+    int ReceivedLineHeight() const;
 
     Hooks m_hooks;
     std::unique_ptr<CVCPrivateChatMgr> m_privateChats;

@@ -185,7 +185,10 @@ CMainFrame::CMainFrame(Hooks hooks, QWidget* parent)
                                    client);
     m_statusBar = new CVCStatusBar(client, std::move(m_hooks.hoverTimer));
     m_statusBar->SetButtonBar(m_buttonBar);
-    m_statusBar->SetLayoutHook([this] { LayoutPanes(); });
+    m_statusBar->SetLayoutHook([this] {
+        UpdateMinimumSize();
+        LayoutPanes();
+    });
     CVCChat::Hooks chat;
     chat.statusBar = statusBarLookup;
     chat.services = m_hooks.chat;
@@ -198,9 +201,7 @@ CMainFrame::CMainFrame(Hooks hooks, QWidget* parent)
     statusFont.setPixelSize(11);
     m_statusBar->SetLabelFont(statusFont);
     m_statusBar->SetSessionTitle(QString());
-    setMinimumSize(CVCButtonBar::GetMinWidth(),
-                   CVCButtonBar::kBarHeight + m_statusBar->GetPreferredHeight() + kMinHeightExtra +
-                       menuBar()->sizeHint().height());
+    UpdateMinimumSize();
     resize(CVCButtonBar::GetMinWidth(), kInitialHeight);
 
     m_window = platform::createWindow(
@@ -266,6 +267,17 @@ void CMainFrame::LayoutPanes() {
     m_chatPane->setGeometry(0, barHeight + statusHeight, client.width(),
                             std::max(0, client.height() - barHeight - statusHeight));
     update();
+}
+
+// Both bars and the chat pane's least, which grow with the chat font: a large
+// one must not squeeze the received lines out of the window.
+void CMainFrame::UpdateMinimumSize() {
+    if (!m_statusBar || !m_chatPane)
+        return;
+    const int chatHeight = std::max(kMinHeightExtra, m_chatPane->MinimumHeight());
+    setMinimumSize(CVCButtonBar::GetMinWidth(), CVCButtonBar::kBarHeight +
+                                                    m_statusBar->GetPreferredHeight() + chatHeight +
+                                                    menuBar()->sizeHint().height());
 }
 
 void CMainFrame::ApplyTopmost() {

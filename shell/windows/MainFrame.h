@@ -152,6 +152,7 @@ public:
     void SaveWindowPlacement();
     void ApplyTopmost();
     void LayoutPanes();
+    void UpdateMinimumSize();
     void AppendChatLog(const std::string& text);
     bool IsChatLogging() const { return m_chatLogging; }
     const std::string& ChatLogPath() const { return m_chatLogPath; }

@@ -14,6 +14,7 @@
 #include "shell/StartUp.h"
 #include "shell/windows/ButtonBar.h"
 #include "shell/windows/ChatPane.h"
+#include "shell/windows/ChatTranscript.h"
 #include "shell/windows/PrivateChat.h"
 #include "shell/windows/SessionWindows.h"
 #include "shell/windows/StatusBar.h"
@@ -23,8 +24,10 @@
 #include "transport/ShellMessages.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 
 #include <filesystem>
 
@@ -32,6 +35,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -143,6 +147,7 @@ protected:
              {"ShowCmd", "rcNormalPosition.left", "rcNormalPosition.top", "rcNormalPosition.right",
               "rcNormalPosition.bottom", "Always On Top"})
             GetPreferences()->DeleteValue(CMainFrame::kSection, key);
+        ClearChatFont();
         if (CSessionPrefs* prefs = GetSessionPrefs()) {
             prefs->ClearFavorites();
             prefs->ClearRecentSessions();
@@ -163,11 +168,20 @@ protected:
         hooks.desktop = [] { return vsm::shell::WindowRect{0, 0, 1024, 768}; };
         hooks.now = [] { return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)); };
         hooks.dialogs = RecordingDialogs();
+        hooks.chooseFont = [this](const QFont&) { return m_chosenFont; };
         m_frame = std::make_unique<CMainFrame>(std::move(hooks));
     }
     ~MainFrameTest() override {
         m_frame.reset();
         pui::setUiService(nullptr);
+        ClearChatFont();
+    }
+
+    static void ClearChatFont() {
+        using vsm::shell::CVCChat;
+        for (const char* key : {CVCChat::kFontNameKey, CVCChat::kFontSizeKey,
+                                CVCChat::kFontStyleKey, CVCChat::kFontWeightKey})
+            GetPreferences()->DeleteValue(CVCChat::kFontSection, key);
     }
 
     vsm::shell::FrameDialogs RecordingDialogs() {
@@ -217,6 +231,7 @@ protected:
     FakeServices m_services;
     FakeUiService m_ui;
     bool m_connectAnswer = true;
+    std::optional<QFont> m_chosenFont;
     std::unique_ptr<CMainFrame> m_frame;
 };
 
@@ -254,6 +269,27 @@ TEST_F(MainFrameTest, PlacementDefaultsClampingAndSavedForm) {
     m_frame->RestoreWindowPlacement();
     EXPECT_FALSE(m_frame->isVisible()) << "a hidden window stays hidden";
     EXPECT_GE(m_frame->minimumWidth(), 332);
+}
+
+// The chat font also sizes the status bar; at the default placement a large
+// one must still leave the received lines room for a line of it.
+TEST_F(MainFrameTest, ALargeChatFontLeavesTheReceivedLinesALineAtTheDefaultSize) {
+    m_frame->show();
+    m_frame->RestoreWindowPlacement();
+    vsm::shell::CVCChat* chat = m_frame->GetChatPane();
+    for (const int points : {10, 72}) {
+        SCOPED_TRACE(points);
+        m_chosenFont = QFont("DejaVu Sans", points);
+        ASSERT_TRUE(chat->OnCommand(vsm::shell::CVCChat::kSetFontCommand));
+        QApplication::processEvents();
+        const QWidget* received = chat->Output()->viewport();
+        EXPECT_GE(received->height(), QFontMetrics(*m_chosenFont).lineSpacing());
+        EXPECT_GT(chat->Input()->height(), 0);
+        EXPECT_LE(chat->geometry().bottom(), m_frame->centralWidget()->height() - 1)
+            << "the pane stays inside the window";
+        EXPECT_GE(m_frame->GetStatusBar()->height(), QFontMetrics(*m_chosenFont).height())
+            << "the status line is not cut";
+    }
 }
 
 TEST_F(MainFrameTest, ChatLogNameLineFormatAndFailure) {
