@@ -182,6 +182,7 @@ def case_windowed_pause(bench, source, problems):
     if not x.display:
         x.stop()
         raise Skipped('no X server or xdotool to drive the windows')
+    process = None
     try:
         process, summaries, _ = delivery.start_hung_send(bench, source)
         delivery.interrupted(bench, process, signal.SIGKILL, 'ann', problems)
@@ -201,6 +202,10 @@ def case_windowed_pause(bench, source, problems):
         process.send_signal(signal.SIGTERM)
         code, lines = bench.finish(process)
     finally:
+        # A failed step leaves no program behind on the server that goes.
+        if process is not None and process.poll() is None:
+            process.kill()
+            process.wait()
         x.stop()
     delivery.show(lines)
     if any('Delivery Cancelled' in line for line in lines):
