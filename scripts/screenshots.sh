@@ -15,7 +15,10 @@ cmake --build "$build" -j4 --target test_shell_windows test_platform_ui test_con
 rm -rf "$build/screenshots"
 export QT_QPA_PLATFORM=offscreen
 "$build/tests/shell/windows/test_shell_windows" \
-    --gtest_filter='MainFrameTest.Screenshots:MainFrameTest.NamesShow*:AboutBox.*:ConnectPage.LogsOnWithWhatTheUserTyped:ConnectDialogTest.TheProgressWindow*:ReconnectTest.CountsDown*:NetworkPrefsTest.ShowsStores*:ModeWarning.*:ChatTest.APrivateLine*:DeliveryLogonPagesTest.Screenshots:WindowedPreferences.*'
+    --gtest_filter='MainFrameTest.Screenshots:MainFrameTest.NamesShow*:AboutBox.*:ConnectPage.LogsOnWithWhatTheUserTyped:ConnectDialogTest.TheProgressWindow*:NetworkPrefsTest.ShowsStores*:WindowedDeliveryTest.KeyWarning*:ChatTest.APrivateLine*:DeliveryLogonPagesTest.Screenshots:WindowedPreferences.*'
+# The reconnect countdown of the program that lost its server, run on its
+# own: a windowed start after it in the same process fails.
+"$build/tests/shell/windows/test_shell_windows" --gtest_filter='ReconnectWithServer.*'
 "$build/tests/platform/ui/test_platform_ui" \
     --gtest_filter='MacProgressCtrl.ShadesStayInRange:FolderPickers.TheBrowsersNewFolder*:QtUiService.*'
 "$build/tests/delivery/windows/test_delivery_windows" --gtest_filter='WizardSend.*:StatusWindowTest.Screenshot*'

@@ -261,10 +261,6 @@ TEST(CompressionPage, ListsTheInstalledCodecAndKeepsTheChoice) {
     EXPECT_EQ(sheet.windowTitle().toStdString(), "Preferences");
     EXPECT_EQ(sheet.Tabs()->tabText(0).toStdString(), "Compression Preferences");
     EXPECT_EQ(sheet.Tabs()->tabText(1).toStdString(), "Filter Preferences");
-    sheet.show();
-    SaveScreenshot(sheet, "preferences-compression");
-    sheet.Tabs()->setCurrentIndex(1);
-    SaveScreenshot(sheet, "preferences-filter");
 }
 
 // Any change on the filter page brings Apply alive; Apply on another page

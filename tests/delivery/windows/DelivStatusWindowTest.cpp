@@ -1,6 +1,7 @@
 // The delivery status window, offscreen, over a recording host: its progress,
 // status text, details, the Pause and Cancel flows and a second start's
 // hand-over.
+#include "delivery/controller/DeliveryTexts.h"
 #include "delivery/windows/DelivStatusHost.h"
 #include "delivery/windows/DelivStatusWindowWin.h"
 #include "foundation/BigEndian.h"
@@ -602,14 +603,21 @@ TEST_F(StatusWindowTest, HandOverAnsweredAfterTheWindowWentDoesNothingMore) {
     }
 }
 
+// What a send shows while its files travel: the progress text and the
+// summary, keys included, as the program words them.
 TEST_F(StatusWindowTest, ScreenshotMidTransferWithDetails) {
-    m_window->SetStatusText("Uploading Song (3 of 7 files)");
+    m_window->SetStatusText("Posting Song...  About 2 minutes remaining");
     m_window->SetProgress(42);
     m_window->SetBusy(true);
-    m_window->SetDetailsText(
-        "Time:  Tue Dec 15 03:40:12 2026\r\nName:  Song\r\nSize:  12.34 MB\r\n"
-        "Sender:  alice\r\n\r\nEmail:  bob@example.com\r\nKey:    "
-        "ABCDEFGHIJKLMN-OPQRSTUVWXYZ12\r\n\r\nContent:  /home/alice/Music/Song");
+    SendSummaryFacts facts;
+    facts.price = 121;
+    facts.time = "Tue Dec 15 03:40:12 2026";
+    facts.name = "Song";
+    facts.size = 12940000;
+    facts.sender = "alice";
+    facts.recipients = {{"bob@example.com", "ukvwn7y88evp8qh-3n3zdjziuigy6"}};
+    facts.location = "/home/alice/Music/Song";
+    m_window->SetDetailsText(MakeSendSummary(facts));
     Click(kDetails);
     Flush();
     EXPECT_TRUE(vsm::test::SaveScreenshot(*m_window, "delivery-status"));

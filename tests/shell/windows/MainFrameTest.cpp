@@ -825,17 +825,14 @@ TEST_F(MainFrameTest, ASecondStartBringsTheFrameToTheFront) {
                                       5000, [] { QCoreApplication::processEvents(); }));
 }
 
-// The pictures: logged off, and logged on in a session with chat.
+// The picture: logged on in a session with chat. Logged off, the window is
+// hidden behind the Connect dialog.
 TEST_F(MainFrameTest, Screenshots) {
     m_frame->show();
     m_frame->RestoreWindowPlacement();
-    m_frame->GetStatusBar()->SetStatusText("Disconnected", false);
-    EXPECT_TRUE(vsm::test::SaveScreenshot(*m_frame, "main-frame-logged-off"));
-
     m_services.collaboration.loggedOn = true;
     for (const char* target : {"MYVESMAR", "THISSTUDIO", "MESSAGES", "HELP", "VESMARNETWORK"})
         m_frame->GetButtonBar()->SetWebTarget(target, "https://p.example/");
-    m_frame->GetStatusBar()->SetStatusText("", false);
     m_frame->SetSessionTitle(5, "Band", "Take 1");
     m_frame->resize(480, 340);
     vsm::shell::CVCChat* chat = m_frame->GetChatPane();

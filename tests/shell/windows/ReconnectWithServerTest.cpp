@@ -72,7 +72,7 @@ TEST(ReconnectWithServer, LogoffFromReconnectFailedLogsOffAsDisconnectDoes) {
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (auto* reconnect = OpenDialog<vsm::shell::CReconnectDlg>()) {
             reason = reconnect->ReasonText();
-            vsm::test::SaveScreenshot(*reconnect, "reconnect-failed-with-server");
+            vsm::test::SaveScreenshot(*reconnect, "reconnect");
             pui::findControl<QPushButton>(reconnect, 2)->click();
             return;
         }

@@ -57,7 +57,6 @@ TEST_F(ReconnectTest, CountsDownEverySecondAndReconnectsAtZero) {
     EXPECT_EQ(m_timer.interval, 1000);
     EXPECT_EQ(dialog->CountdownText(), "3 seconds");
     EXPECT_EQ(pui::findControl<QLabel>(dialog.get(), 1139)->text(), "3 seconds");
-    EXPECT_TRUE(vsm::test::SaveScreenshot(*dialog, "reconnect"));
     vsm::test::Tick(m_timer);
     EXPECT_EQ(dialog->CountdownText(), "2 seconds");
     vsm::test::Tick(m_timer);
@@ -78,9 +77,9 @@ TEST_F(ReconnectTest, ShowsTheReasonOfTheLastFailureBesideTheCountdown) {
     ASSERT_NE(reason, nullptr);
     dialog->show();
     EXPECT_FALSE(reason->isVisible());
-    dialog->SetReason("The server no longer knows this session.");
+    dialog->SetReason("The server cannot be reached.");
     EXPECT_TRUE(reason->isVisible());
-    EXPECT_EQ(dialog->ReasonText(), "Last attempt: The server no longer knows this session.");
+    EXPECT_EQ(dialog->ReasonText(), "Last attempt: The server cannot be reached.");
     EXPECT_EQ(dialog->CountdownText(), "2 minutes 0 seconds");
     EXPECT_TRUE(vsm::test::SaveScreenshot(*dialog, "reconnect-reason"));
     dialog->SetReason("");

@@ -257,6 +257,7 @@ TEST_F(WindowedDeliveryTest, KeyWarningOffersSaveAndRemembersTheBox) {
             QCheckBox* box = dialog.findChild<QCheckBox*>();
             ASSERT_NE(box, nullptr);
             EXPECT_TRUE(box->isVisible());
+            EXPECT_TRUE(vsm::test::SaveScreenshot(dialog, "save-summary-warning"));
             box->setChecked(true);
             for (QPushButton* button : dialog.findChildren<QPushButton*>())
                 if (button->text() == "Save")

@@ -73,6 +73,11 @@ TEST(WindowedPreferences, ThePagesStoreTogetherAndTheFilterReachesTheFolderView)
         EXPECT_EQ(host->text().toStdString(), "127.0.0.1");
         EXPECT_EQ(port->text(), serverPort);
         SaveScreenshot(dialog, "preferences");
+        pages->setCurrentIndex(1);
+        SaveScreenshot(dialog, "preferences-compression");
+        pages->setCurrentIndex(2);
+        SaveScreenshot(dialog, "preferences-filter");
+        pages->setCurrentIndex(0);
         port->setText("40000");
 
         pages->setCurrentIndex(2);
