@@ -212,8 +212,10 @@ void CVsmServices::EndProjectLoad(bool whole) {
     if (IEventQueueHandler* handler = IEventQueueHandler::GetEventQueueHandler())
         for (const CDataNotificationRecord& record : held)
             HandToHost(*handler, record);
-    if (intoKeptProject)
+    if (intoKeptProject) {
+        m_projectKeptFromLostControl = false;
         RemoveWhatTheSessionNoLongerHolds(loaded);
+    }
 }
 
 void CVsmServices::RemoveWhatTheSessionNoLongerHolds(const std::set<CId>& loaded) {

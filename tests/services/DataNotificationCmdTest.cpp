@@ -1105,3 +1105,63 @@ TEST_F(DataNotificationCmdTest, AWholeLoadIntoAKeptProjectRemovesWhatTheSessionN
     EXPECT_EQ(m_services->FindLiveObject(madeId)->GetParent(),
               m_services->FindLiveObject(holdingTrackId));
 }
+
+// A load into the kept project that does not end whole (a damaged record)
+// removes nothing and leaves the project kept: receiving again loads the
+// session into it once more rather than drop it with the user's work.
+TEST_F(DataNotificationCmdTest, AFailedLoadIntoAKeptProjectLeavesItKeptForTheNextTry) {
+    RecordingNotifications host;
+    m_services->SetNotifications2(&host);
+    const CId projectId = m_project->GetObjectId();
+    CVqsObject* gone = MakeUnder(m_project, INTERNAL_CLSID_VESMAR_CLIP);
+    const auto projectOnServer = StreamOf(m_project);
+    for (CVqsObject* object : {static_cast<CVqsObject*>(m_project), gone})
+        object->SetModified(false);
+    CVqsObject* made = MakeUnder(m_project, INTERNAL_CLSID_VESMAR_CLIP);
+    made->MarkNew();
+    const CId goneId = gone->GetObjectId(), madeId = made->GetObjectId();
+    m_services->SetPostReceiveEnabled(false);
+    CVsmSessionInfo info("Jam", 44100, 16);
+    info.Data().sessionId = 42;
+    m_services->EnterSession(&info, projectId);
+    m_services->SetPostReceiveEnabled(true);
+    m_services->EndWorkOfLostControlApplication(PeerLoss::Ended);
+    m_services->SetLoggedOn(true);
+    m_services->EnterSession(&info, projectId);
+
+    const auto load = [&](bool damaged) {
+        CSpoolFile spool(true);
+        const std::string path = spool.GetFilename();
+        WriteDownloadRecord(spool, projectId, INTERNAL_CLSID_VESMAR_PROJECT, CId::NoId(),
+                            projectOnServer->GetBuffer(),
+                            static_cast<uint32_t>(projectOnServer->GetSize()));
+        spool.IncrementRecordCount();
+        if (damaged) {
+            const uint8_t garbage[] = {1, 2, 3};
+            CId otherId;
+            RemoteStream(INTERNAL_CLSID_VESMAR_CLIP, otherId);
+            WriteDownloadRecord(spool, otherId, INTERNAL_CLSID_VESMAR_CLIP, projectId, garbage,
+                                sizeof(garbage));
+            spool.IncrementRecordCount();
+        }
+        spool.Close();
+        CDataNotificationCmd(path, true).Execute();
+    };
+    for (const bool damaged : {true, false}) {
+        SCOPED_TRACE(damaged ? "a damaged load" : "the next, whole load");
+        m_queue.pending.clear();
+        m_services->EnablePostReceive();
+        ASSERT_FALSE(m_services->HasQueuedProjectChange()) << "the kept project was dropped";
+        load(damaged);
+        EXPECT_EQ(CVqsProject::GetActiveProject(), m_project);
+        EXPECT_NE(m_services->FindLiveObject(madeId), nullptr);
+        const bool goneTold =
+            std::any_of(m_queue.pending.begin(), m_queue.pending.end(),
+                        [&](const CDataNotificationRecord& record) {
+                            return record.m_type == DATA_DELETE && record.m_objectId == goneId;
+                        });
+        EXPECT_EQ(goneTold, !damaged);
+    }
+    EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "OnSessionDownloadFailed 88140102"),
+              1);
+}
