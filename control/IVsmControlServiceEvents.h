@@ -14,7 +14,8 @@ class CPersistentMemoryBuffer;
 // so no server thread ever waits for the user. The two cache-mirror dialogs
 // are the exception: their choice is read when the event returns, so the stub
 // runs those events on the user-interface thread and waits for them there.
-// The 46 operations are in the order of the interface's table.
+// The 46 operations are in the order of the interface's table; OnRemoteLogoff
+// follows them.
 class IVsmControlServiceEvents {
 public:
     virtual void OnChatText(const std::string& line) = 0;
@@ -77,6 +78,9 @@ public:
     virtual void EditPermissions(int32_t id, int32_t kind) = 0;
     virtual void OnMissingPlugIn(const std::string& plugInName, const std::string& fileName) = 0;
     virtual void OnLoadSessionRequest() = 0;
+    // The server logged this logon off (the account logged on elsewhere);
+    // the log-off itself follows.
+    virtual void OnRemoteLogoff(const std::string& reason) = 0;
 
 protected:
     ~IVsmControlServiceEvents() = default;

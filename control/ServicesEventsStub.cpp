@@ -170,6 +170,10 @@ void CVsmServicesEventsStub::OnLoggedOff(const char* reason) {
     m_events.OnLoggedOff(Text(reason));
 }
 
+void CVsmServicesEventsStub::OnRemoteLogoff(const char* reason) {
+    m_events.OnRemoteLogoff(Text(reason));
+}
+
 void CVsmServicesEventsStub::OnLoggedOn(const char* userName, int32_t userId, bool kova) {
     CLoggedOnBlock(Text(userName), userId, kova).Send();
 }

@@ -51,6 +51,7 @@ public:
     int32_t OnConnectionState(int32_t stage) override;
     int32_t OnLogonFailed(int32_t error) override;
     void OnLoggedOff(const char* reason) override;
+    void OnRemoteLogoff(const char* reason) override;
     void OnLoggedOn(const char* userName, int32_t userId, bool kova) override;
     void OnPostComplete(int32_t result, const std::string& text, CPostSnapshot* snapshot) override;
     void OnSessionLeft() override;

@@ -14,6 +14,8 @@
 #include "transport/CacheMirrorPrefs.h"
 #include "transport/ServerEndpoint.h"
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <vector>
 
@@ -38,6 +40,7 @@ constexpr int32_t kKindProjectFolder = 1;
 constexpr int32_t kKindSession = 2;
 
 constexpr const char* kDisconnectedText = "Disconnected";
+constexpr const char* kLoggedOffByServerText = "The server logged you off.";
 constexpr const char* kReconnectingText = "Reconnecting...";
 constexpr int32_t kReconnectingPriority = 4;
 
@@ -265,13 +268,22 @@ int32_t CVsmControlServices::OnConnectionLost(int32_t error) {
               "restore the connection";
     {
         std::lock_guard lock(m_mutex);
-        m_lostLinkReason = text;
+        m_unaskedLogoffReason = text;
     }
     PostToShell([text](IControlShell& shell) {
         shell.ShowMessageBox(text, "Network Error", BoxButtons::Ok);
         shell.OnMainWindowCommand(ID_CONNECT_DISCONNECT);
     });
     return 0;
+}
+
+void CVsmControlServices::OnRemoteLogoff(const std::string& reason) {
+    // The library takes a log-off without a reason for the user's own and
+    // drops the project: the server's log-off always names one.
+    const bool said =
+        std::any_of(reason.begin(), reason.end(), [](char c) { return std::isgraph(c & 0xFF); });
+    std::lock_guard lock(m_mutex);
+    m_unaskedLogoffReason = said ? ShortText(reason) : kLoggedOffByServerText;
 }
 
 bool CVsmControlServices::OnServerMessage(const std::string& text, const std::string& url,

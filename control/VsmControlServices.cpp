@@ -176,7 +176,7 @@ void CVsmControlServices::Logoff(bool /*flag*/) {
     std::string reason;
     {
         std::lock_guard lock(m_mutex);
-        reason = std::exchange(m_lostLinkReason, std::string());
+        reason = std::exchange(m_unaskedLogoffReason, std::string());
     }
     if (wasLoggedOn)
         m_stub->OnLoggedOff(reason.c_str());

@@ -150,6 +150,7 @@ public:
     void EditPermissions(int32_t id, int32_t kind) override;
     void OnMissingPlugIn(const std::string& plugInName, const std::string& fileName) override;
     void OnLoadSessionRequest() override {}
+    void OnRemoteLogoff(const std::string& reason) override;
 
     // The filter block sent with every folder view and folder creation.
     void FillFileViewFilter(CFileViewFilter& filter);
@@ -221,9 +222,10 @@ private:
     std::string m_deferredUrl;
     std::string m_sessionName;
     std::string m_projectName;
-    // Why the link went, for the log-off that follows: the library keeps the
-    // user's project on a log-off with a reason. Empty for the user's own.
-    std::string m_lostLinkReason;
+    // Why the link went or the server logged this logon off, for the log-off
+    // that follows: the library keeps the user's project on a log-off with a
+    // reason. Empty for the user's own.
+    std::string m_unaskedLogoffReason;
     bool m_browserOpen = false;
     bool m_permissionsDialogOpen = false;
 

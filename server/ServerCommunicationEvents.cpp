@@ -63,11 +63,11 @@ void CServerCommunication::OnPrivateChat(int32_t fromUserId, int32_t toUserId, c
 }
 
 int32_t CServerCommunication::OnRemoteLogoff(const char* reason) {
-    if (CStatus::GetStatus()->GetMode() == APP_MODE_COLLABORATION) {
-        PostLogoff();
-        return 0;
-    }
+    // Told before the log-off is posted: in collaboration the sink keeps the
+    // server's reason for it, so that the library keeps the user's project.
     VSM_TO_SINK(OnRemoteLogoff(reason ? reason : ""));
+    if (CStatus::GetStatus()->GetMode() == APP_MODE_COLLABORATION)
+        PostLogoff();
     return 0;
 }
 

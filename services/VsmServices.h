@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -418,6 +419,10 @@ private:
     void DeleteRenderingNow(const CId& renderingId);
     // Leaves the model as the load found it.
     void UndoProjectLoad(const CProjectLoadUndo& undo);
+    // After a whole load into the kept project: what the session no longer
+    // holds goes as another user's deletion would, but for the user's own
+    // unposted work and what holds it.
+    void RemoveWhatTheSessionNoLongerHolds(const std::set<CId>& loaded);
     // Whether a new downloaded object may hang under the parent (null when its
     // id names no live object); refusal says why not.
     bool AcceptsDownloadedObject(CVqsObject* object, CVqsObject* parent, const char*& refusal);
@@ -514,6 +519,9 @@ private:
     std::atomic<std::thread::id> m_projectLoadThread{};
     CId m_projectBeforeLoad;
     std::vector<CDataNotificationRecord> m_heldNotifications;
+    // The objects a load into the kept project brought: the session holds
+    // them.
+    std::set<CId> m_loadedIntoKeptProject;
     // What the load did, undone when it does not end whole.
     CProjectLoadUndo m_loadUndo;
     // How many of them concern a project, for readers on other threads.

@@ -15,7 +15,9 @@
 #include "objectmodel/VqsProject.h"
 
 #include <algorithm>
+#include <set>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -80,6 +82,8 @@ bool CVsmServices::ApplyObjectChange(const CId& objectId, const CId& parentId, c
         classId == LEGACY_CLSID_VESMAR_CLIP_EVENT ? CId(INTERNAL_CLSID_VESMAR_CLIP_EVENT) : classId;
     switch (kind) {
     case VESMAR_OBJ_DLOAD_CREATE: {
+        if (m_loadingIntoKeptProject && LoadsProjectHere())
+            m_loadedIntoKeptProject.insert(objectId);
         if (!IsVqsClassId(klass)) {
             LogRefusedObject(objectId, klass, "not a class of the object model");
             return false;
@@ -177,6 +181,7 @@ void CVsmServices::BeginProjectLoad() {
         m_projectBeforeLoad = active ? active->GetObjectId() : CId::NoId();
     }
     m_heldNotifications.clear();
+    m_loadedIntoKeptProject.clear();
     m_loadUndo.Clear();
     m_projectLoadThread.store(std::this_thread::get_id());
 }
@@ -185,7 +190,9 @@ void CVsmServices::EndProjectLoad(bool whole) {
     if (!LoadsProjectHere())
         return;
     m_projectLoadThread.store(std::thread::id());
-    m_loadingIntoKeptProject = false;
+    const bool intoKeptProject = std::exchange(m_loadingIntoKeptProject, false);
+    const std::set<CId> loaded = std::move(m_loadedIntoKeptProject);
+    m_loadedIntoKeptProject.clear();
     const std::vector<CDataNotificationRecord> held = std::move(m_heldNotifications);
     m_heldNotifications.clear();
     const CProjectLoadUndo undo = std::move(m_loadUndo);
@@ -205,6 +212,58 @@ void CVsmServices::EndProjectLoad(bool whole) {
     if (IEventQueueHandler* handler = IEventQueueHandler::GetEventQueueHandler())
         for (const CDataNotificationRecord& record : held)
             HandToHost(*handler, record);
+    if (intoKeptProject) {
+        m_projectKeptFromLostControl = false;
+        RemoveWhatTheSessionNoLongerHolds(loaded);
+    }
+}
+
+void CVsmServices::RemoveWhatTheSessionNoLongerHolds(const std::set<CId>& loaded) {
+    CLogScope scope(LOG_SOURCE_VQSV, "CVsmServices::RemoveWhatTheSessionNoLongerHolds");
+    struct Removal {
+        CId id;
+        CId parentId;
+        CId classId;
+    };
+    std::vector<Removal> removals;
+    {
+        // Read whole: the host may remove a new object on another thread.
+        const CObjectRegistry::ReadSection reading;
+        CVqsProject* project = CVqsProject::GetActiveProject();
+        // A load that brought another project, or none, says nothing of this one.
+        if (!project || !loaded.count(project->GetObjectId()))
+            return;
+        // Whether the object stays: the session holds it, it is the user's
+        // unposted work (or a post of it runs), or something under it stays.
+        // The top-most of what goes under what stays are the removals.
+        const auto sortOut = [&](const auto& self, CVqsObject* object) -> bool {
+            bool stays = loaded.count(object->GetObjectId()) != 0 || HoldsUnpostedChange(object) ||
+                         object->IsCreatePosted();
+            std::vector<CVqsObject*> going;
+            CVqsObject::ChildPosition position;
+            for (CVqsObject* child = object->GetFirstChild(&position); child;
+                 child = object->GetNextChild(&position)) {
+                if (self(self, child))
+                    stays = true;
+                else
+                    going.push_back(child);
+            }
+            if (stays)
+                for (CVqsObject* child : going)
+                    removals.push_back(
+                        {child->GetObjectId(), object->GetObjectId(), child->GetClassId()});
+            return stays;
+        };
+        sortOut(sortOut, project);
+    }
+    // As another user's deletions: the host is told of each (renderings go
+    // at once, untold), and each object goes once the host has had its notice.
+    for (const Removal& removal : removals) {
+        VSM_LOG(LOG_LEVEL_INFO,
+                "Object " << removal.id.ToString() << " is no longer in the session; removed");
+        ApplyObjectChange(removal.id, removal.parentId, removal.classId, VESMAR_OBJ_DLOAD_DELETE,
+                          nullptr, false);
+    }
 }
 
 void CVsmServices::UndoProjectLoad(const CProjectLoadUndo& undo) {

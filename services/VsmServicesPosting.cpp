@@ -152,13 +152,15 @@ void CVsmServices::EnablePostReceive() {
     if (!m_inStudio)
         VSM_SERVICES_THROW(VSM_E_NO_STUDIO, "CVsmServices::EnablePostReceive");
     m_postReceiveEnabled = true;
-    const CId kept =
-        std::exchange(m_projectKeptFromLostControl, false) ? KeptProjectId() : CId::NoId();
+    const CId kept = m_projectKeptFromLostControl ? KeptProjectId() : CId::NoId();
     // The kept project holds the user's unposted work and may miss what
     // others posted meanwhile: the session's whole project is loaded into
     // it, never in its place. One the session does not hold yet stays as it
     // is, for the user's next post.
     m_loadingIntoKeptProject = !!kept && kept == m_studioProjectId;
+    // It stays kept until a whole load went into it: after a load that fails
+    // or never comes, receiving again tries again rather than drop it.
+    m_projectKeptFromLostControl = m_loadingIntoKeptProject;
     if (m_loadingIntoKeptProject)
         SendToServerCommunication(MSG_RELOAD_PROJECT, false);
     else if (!!m_studioProjectId && !kept)

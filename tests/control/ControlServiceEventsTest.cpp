@@ -295,6 +295,37 @@ TEST_F(ControlServiceEventsTest, LostConnectionShowsItsTextThenLogsOff) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(peer.blocks()[0].data()) + 16), "");
 }
 
+// The server logs this logon off (the account logged on elsewhere) and the
+// main window logs off: the library hears the server's reason, never the
+// empty one of the user's own log-off, after which it would drop the project.
+TEST_F(ControlServiceEventsTest, ARemoteLogOffGivesTheLibraryTheServersReason) {
+    const struct {
+        std::string reason;
+        std::string told;
+    } cases[] = {
+        {"Logged on elsewhere", "Logged on elsewhere"},
+        {"", "The server logged you off."},
+        {" \t\r\n", "The server logged you off."},
+        {std::string(400, 'x'), std::string(255, 'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        facade.loggedOn = true;
+        // From the server's thread, before the log-off is posted.
+        std::thread server([&] { services->OnRemoteLogoff(c.reason); });
+        server.join();
+        services->Logoff(true);
+        ASSERT_EQ(peer.codes(), std::vector<int32_t>{MSG_LOGGED_OFF});
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(peer.blocks()[0].data()) + 16), c.told);
+        peer.clear();
+    }
+    // The user's own log-off afterwards names none.
+    facade.loggedOn = true;
+    services->Logoff(true);
+    ASSERT_EQ(peer.codes(), std::vector<int32_t>{MSG_LOGGED_OFF});
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(peer.blocks()[0].data()) + 16), "");
+}
+
 TEST_F(ControlServiceEventsTest, OneBrowserAtATime) {
     services->RequestLoadSessionWithFolderAndFormat(3, 4, 44100, 16, "Open");
     // Ignored while the first is open.

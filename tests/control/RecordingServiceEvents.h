@@ -80,6 +80,7 @@ public:
     }
     void OnUserLeft(int32_t userNumber) override { Add("OnUserLeft", userNumber); }
     void OnLoggedOff(const std::string& reason) override { Add("OnLoggedOff", reason); }
+    void OnRemoteLogoff(const std::string& reason) override { Add("OnRemoteLogoff", reason); }
     void OnPostStart() override { Add("OnPostStart"); }
     void OnPostComplete(int32_t result) override { Add("OnPostComplete", result); }
     void OnDownloadStart(bool whole) override { Add("OnDownloadStart", whole); }

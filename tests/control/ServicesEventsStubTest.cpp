@@ -382,7 +382,10 @@ std::vector<ServicesEventsStubTest::OperationCase> ServicesEventsStubTest::Opera
         {"delivery failed: nothing",
          [this] { return m_stub->OnCreateDeliveryFailed(1, "x", 2), 0; },
          {}},
-        {"remote log-off: nothing", [this] { return m_stub->OnRemoteLogoff("x"), 0; }, {}},
+        // The log-off follows through the main window; the windows keep why.
+        {"remote log-off",
+         [this] { return m_stub->OnRemoteLogoff("elsewhere"), 0; },
+         {"OnRemoteLogoff elsewhere"}},
     };
 }
 
@@ -554,7 +557,8 @@ TEST_F(ServicesEventsStubTest, ChatLinesNameTheirWriter) {
           "ann: keeps all\xEF\xBF\xBDroyalties\\r\\n"}},
         {"nor in a private one",
          [&] { m_stub->OnPrivateChat(7, 3, "a\nb"); },
-         {"OnPrivateChatText 7 Cy: a\xEF\xBF\xBD" "b\\r\\n"}},
+         {"OnPrivateChatText 7 Cy: a\xEF\xBF\xBD"
+          "b\\r\\n"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

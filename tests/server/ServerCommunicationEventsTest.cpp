@@ -86,7 +86,8 @@ TEST_F(ServerCommunicationEventsTest, PushedMessagesReachTheSink) {
     EXPECT_EQ(facade->GetSessionVersion(), 5);
 }
 
-TEST_F(ServerCommunicationEventsTest, RemoteLogoffGoesToTheMainWindowInCollaboration) {
+TEST_F(ServerCommunicationEventsTest,
+       RemoteLogoffGoesToTheMainWindowWithTheServersReasonInCollaboration) {
     ASSERT_TRUE(LogOnAnn());
     Stand().Command(R"({"cmd": "publish", "destination": "t_com_vesmar_system_ajc", )"
                     R"("properties": {"MsgType": [3, 4], "UserName": [6, "ann"], )"
@@ -106,7 +107,10 @@ TEST_F(ServerCommunicationEventsTest, RemoteLogoffGoesToTheMainWindowInCollabora
     };
     push();
     ASSERT_TRUE(WaitUntil([&] { return logoffsPosted.load() == 1; }));
-    EXPECT_TRUE(sink.log.Matching("OnRemoteLogoff").empty());
+    // The sink keeps the server's reason for that log-off.
+    EXPECT_EQ(sink.log.Matching("OnRemoteLogoff"),
+              std::vector<std::string>{"OnRemoteLogoff elsewhere"});
+    sink.log.Clear();
 
     CStatus::GetStatus()->SetMode(APP_MODE_SEND_DELIVERY);
     push();

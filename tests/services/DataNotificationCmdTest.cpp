@@ -1020,3 +1020,148 @@ TEST_F(DataNotificationCmdTest, AWholeLoadIntoAKeptProjectLeavesTheUsersUnposted
     ASSERT_NE(m_services->FindObject(deletedId), nullptr);
     EXPECT_TRUE(m_services->FindObject(deletedId)->IsFlaggedDeleted());
 }
+
+// The session loaded into a kept project no longer holds some of its objects
+// (another user removed them meanwhile): they go as that user's deletions
+// would, the host told of each removed subtree's top, a rendering at once and
+// untold. What is the user's own unposted work stays, with what holds it.
+TEST_F(DataNotificationCmdTest, AWholeLoadIntoAKeptProjectRemovesWhatTheSessionNoLongerHolds) {
+    const CId projectId = m_project->GetObjectId();
+    CVqsObject* arrangement = MakeUnder(m_project, INTERNAL_CLSID_VESMAR_ARRANGEMENT);
+    CVqsObject* asset = MakeUnder(m_project, INTERNAL_CLSID_VESMAR_ASSET);
+    // Posted before, and no longer in the session.
+    CVqsObject* gone = MakeUnder(m_project, INTERNAL_CLSID_VESMAR_CLIP);
+    CVqsObject* goneTrack = MakeUnder(arrangement, INTERNAL_CLSID_VESMAR_TRACK);
+    CVqsObject* goneEvent = MakeUnder(goneTrack, INTERNAL_CLSID_VESMAR_CLIP_EVENT);
+    CVqsObject* goneRendering = MakeUnder(asset, INTERNAL_CLSID_VESMAR_RENDERING);
+    // No longer in the session either, but the user renamed it, or made a
+    // clip event under it, and has not posted that.
+    CVqsObject* edited = MakeUnder(m_project, INTERNAL_CLSID_VESMAR_CLIP);
+    CVqsObject* holdingTrack = MakeUnder(arrangement, INTERNAL_CLSID_VESMAR_TRACK);
+    const auto projectOnServer = StreamOf(m_project);
+    const auto arrangementOnServer = StreamOf(arrangement);
+    const auto assetOnServer = StreamOf(asset);
+    for (CVqsObject* object : {static_cast<CVqsObject*>(m_project), arrangement, asset, gone,
+                               goneTrack, goneEvent, goneRendering, edited, holdingTrack})
+        object->SetModified(false);
+    ASSERT_GE(edited->SetStringProperty(PROP_NAME, "Mine"), 0);
+    CVqsObject* made = MakeUnder(holdingTrack, INTERNAL_CLSID_VESMAR_CLIP_EVENT);
+    made->MarkNew();
+    const CId goneId = gone->GetObjectId(), goneTrackId = goneTrack->GetObjectId(),
+              goneEventId = goneEvent->GetObjectId(),
+              goneRenderingId = goneRendering->GetObjectId(), editedId = edited->GetObjectId(),
+              holdingTrackId = holdingTrack->GetObjectId(), madeId = made->GetObjectId();
+
+    // Kept by a lost control application, and receiving again in its session.
+    m_services->SetPostReceiveEnabled(false);
+    CVsmSessionInfo info("Jam", 44100, 16);
+    info.Data().sessionId = 42;
+    m_services->EnterSession(&info, projectId);
+    m_services->SetPostReceiveEnabled(true);
+    m_services->EndWorkOfLostControlApplication(PeerLoss::Ended);
+    m_services->SetLoggedOn(true);
+    m_services->EnterSession(&info, projectId);
+    m_services->EnablePostReceive();
+    ASSERT_FALSE(m_services->HasQueuedProjectChange()) << "the kept project was dropped";
+
+    CSpoolFile spool(true);
+    const std::string path = spool.GetFilename();
+    for (const auto& [object, stream] :
+         {std::pair<CVqsObject*, CPersistentMemoryBuffer*>{m_project, projectOnServer.get()},
+          {arrangement, arrangementOnServer.get()},
+          {asset, assetOnServer.get()}}) {
+        WriteDownloadRecord(spool, object->GetObjectId(), object->GetClassId(),
+                            object == m_project ? CId::NoId() : projectId, stream->GetBuffer(),
+                            static_cast<uint32_t>(stream->GetSize()));
+        spool.IncrementRecordCount();
+    }
+    spool.Close();
+    m_queue.pending.clear();
+    CDataNotificationCmd(path, true).Execute();
+
+    EXPECT_EQ(m_services->FindObject(goneRenderingId), nullptr) << "a rendering goes at once";
+    std::vector<std::pair<int32_t, CId>> told;
+    for (const CDataNotificationRecord& record : m_queue.pending)
+        told.emplace_back(record.m_type, record.m_objectId);
+    // The load first, then the removals, in no order that matters.
+    ASSERT_EQ(told.size(), 4u);
+    std::sort(told.begin() + 2, told.end());
+    std::vector<std::pair<int32_t, CId>> expected{{DATA_UPDATE, projectId},
+                                                  {DATA_CREATE_COMPLETE, projectId},
+                                                  {DATA_DELETE, goneTrackId},
+                                                  {DATA_DELETE, goneId}};
+    std::sort(expected.begin() + 2, expected.end());
+    EXPECT_EQ(told, expected);
+    // Each goes once the host has had its notice.
+    ASSERT_NE(m_services->FindLiveObject(goneId), nullptr);
+    while (!m_queue.pending.empty())
+        m_services->ProcessNextDataNotification();
+    for (const CId& id : {goneId, goneTrackId, goneEventId})
+        EXPECT_EQ(m_services->FindObject(id), nullptr) << id.ToString();
+    EXPECT_EQ(CVqsProject::GetActiveProject(), m_project);
+    ASSERT_NE(m_services->FindLiveObject(editedId), nullptr);
+    EXPECT_EQ(TextOf(m_services->FindLiveObject(editedId), PROP_NAME), "Mine");
+    ASSERT_NE(m_services->FindLiveObject(madeId), nullptr);
+    EXPECT_EQ(m_services->FindLiveObject(madeId)->GetParent(),
+              m_services->FindLiveObject(holdingTrackId));
+}
+
+// A load into the kept project that does not end whole (a damaged record)
+// removes nothing and leaves the project kept: receiving again loads the
+// session into it once more rather than drop it with the user's work.
+TEST_F(DataNotificationCmdTest, AFailedLoadIntoAKeptProjectLeavesItKeptForTheNextTry) {
+    RecordingNotifications host;
+    m_services->SetNotifications2(&host);
+    const CId projectId = m_project->GetObjectId();
+    CVqsObject* gone = MakeUnder(m_project, INTERNAL_CLSID_VESMAR_CLIP);
+    const auto projectOnServer = StreamOf(m_project);
+    for (CVqsObject* object : {static_cast<CVqsObject*>(m_project), gone})
+        object->SetModified(false);
+    CVqsObject* made = MakeUnder(m_project, INTERNAL_CLSID_VESMAR_CLIP);
+    made->MarkNew();
+    const CId goneId = gone->GetObjectId(), madeId = made->GetObjectId();
+    m_services->SetPostReceiveEnabled(false);
+    CVsmSessionInfo info("Jam", 44100, 16);
+    info.Data().sessionId = 42;
+    m_services->EnterSession(&info, projectId);
+    m_services->SetPostReceiveEnabled(true);
+    m_services->EndWorkOfLostControlApplication(PeerLoss::Ended);
+    m_services->SetLoggedOn(true);
+    m_services->EnterSession(&info, projectId);
+
+    const auto load = [&](bool damaged) {
+        CSpoolFile spool(true);
+        const std::string path = spool.GetFilename();
+        WriteDownloadRecord(spool, projectId, INTERNAL_CLSID_VESMAR_PROJECT, CId::NoId(),
+                            projectOnServer->GetBuffer(),
+                            static_cast<uint32_t>(projectOnServer->GetSize()));
+        spool.IncrementRecordCount();
+        if (damaged) {
+            const uint8_t garbage[] = {1, 2, 3};
+            CId otherId;
+            RemoteStream(INTERNAL_CLSID_VESMAR_CLIP, otherId);
+            WriteDownloadRecord(spool, otherId, INTERNAL_CLSID_VESMAR_CLIP, projectId, garbage,
+                                sizeof(garbage));
+            spool.IncrementRecordCount();
+        }
+        spool.Close();
+        CDataNotificationCmd(path, true).Execute();
+    };
+    for (const bool damaged : {true, false}) {
+        SCOPED_TRACE(damaged ? "a damaged load" : "the next, whole load");
+        m_queue.pending.clear();
+        m_services->EnablePostReceive();
+        ASSERT_FALSE(m_services->HasQueuedProjectChange()) << "the kept project was dropped";
+        load(damaged);
+        EXPECT_EQ(CVqsProject::GetActiveProject(), m_project);
+        EXPECT_NE(m_services->FindLiveObject(madeId), nullptr);
+        const bool goneTold =
+            std::any_of(m_queue.pending.begin(), m_queue.pending.end(),
+                        [&](const CDataNotificationRecord& record) {
+                            return record.m_type == DATA_DELETE && record.m_objectId == goneId;
+                        });
+        EXPECT_EQ(goneTold, !damaged);
+    }
+    EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "OnSessionDownloadFailed 88140102"),
+              1);
+}
