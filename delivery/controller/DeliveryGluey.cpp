@@ -19,6 +19,7 @@
 #include "delivery/state/DeliveryState.h"
 #include "delivery/state/RecipientScanner.h"
 #include "delivery/state/StateFile.h"
+#include "delivery/transactions/FinishDeliveryTxn.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
 #include "foundation/PathNames.h"
@@ -535,7 +536,7 @@ void CDeliveryGluey::SaveSendState() {
     state.ticket = m_ticket;
     state.recipients = m_recipients;
     // A new send has asked nothing yet, whatever an earlier one left.
-    ForgetFinishAsked();
+    ForgetFinishMarks();
     state.summaryFolder = m_summaryFolder;
     if (::SaveSendState(state)) {
         m_stateRecorded = true;
@@ -553,6 +554,10 @@ void CDeliveryGluey::ResumeSend(const DeliverySendState& state) {
     CStatus* status = CStatus::GetStatus();
     status->SetDeliveryLocation(state.sourcePath);
     status->SetDeliveryName(state.deliveryName);
+    if (WasSendFinished(state.deliveryId)) {
+        EndSendFinishedBeforeTheStop(state);
+        return;
+    }
     if (const std::string problem = m_services->RestoreScript(state.spoolPath, state.scriptPath);
         !problem.empty()) {
         // Not done, and not abandoned: the state file stays for the user to
@@ -591,6 +596,38 @@ void CDeliveryGluey::ResumeSend(const DeliverySendState& state) {
         m_resumeAwaitsLogon = true;
         ShowLoginDialog(kConnectPageSendDelivery);
     }
+}
+
+void CDeliveryGluey::EndSendFinishedBeforeTheStop(const DeliverySendState& state) {
+    CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryGluey::EndSendFinishedBeforeTheStop");
+    VSM_LOG(LOG_LEVEL_INFO, "The server finished this delivery before the stop; only its "
+                            "clean-up is left");
+    m_outcomeReported = false;
+    m_forgotten = false;
+    m_keyInEmail = state.keyInEmail;
+    m_summaryUnsaved = state.summaryUnsaved;
+    m_summary = state.summary;
+    m_summaryFolder = state.summaryFolder;
+    m_sendResumed = true;
+    m_deliveryId = state.deliveryId;
+    m_ticket = state.ticket;
+    m_recipients = state.recipients;
+    m_totalSize = state.totalSize;
+    // Its log-off is the delivery controller's, as at the end of any send.
+    CStatus::GetStatus()->SetMode(APP_MODE_SEND_DELIVERY);
+    IDelivStatusWindow* window = StatusWindow();
+    if (!window)
+        window = CreateStatusWindow();
+    if (window) {
+        window->SetDetailsText(m_summary);
+        window->SetStatusText(kFinishedBeforeTheStopText);
+    }
+    // The keys may live only in the summary: offered before the record
+    // that also holds them goes.
+    OfferSummary(nullptr);
+    if (DeleteStateFile())
+        CDeliveryScript::RemoveSendFiles(state.spoolPath, state.scriptPath);
+    OnDeliveryFinished(0, CFinishDeliveryTxn::kSentText);
 }
 
 void CDeliveryGluey::DropAwaitedResume() {
@@ -1113,6 +1150,12 @@ void CDeliveryGluey::OnShutdownMsg(CVsmMsg* block) {
     else
         QuitApplication();
     CVsmMsg::Free(block);
+}
+
+void CDeliveryGluey::OnSummarySaved() {
+    m_summaryUnsaved = false;
+    if (m_stateRecorded && !RecordSummarySaved(m_deliveryId))
+        VSM_LOG(LOG_LEVEL_WARNING, "The send's record could not be told its summary was saved");
 }
 
 void CDeliveryGluey::OfferSummary(const std::string* name) {

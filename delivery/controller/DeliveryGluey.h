@@ -221,8 +221,9 @@ protected:
     virtual ISendWizard* CreateSendWizard() = 0;
     virtual void QuitApplication() = 0;
     virtual bool LogonWithSavedPassword() = 0;
-    // The summary file's bytes went to disk.
-    void OnSummarySaved() { m_summaryUnsaved = false; }
+    // The summary file's bytes went to disk: the send's record says so too,
+    // so that a resume does not save it a second time.
+    void OnSummarySaved();
 
 private:
     static void PostProgress(const std::string& text, int32_t percent, bool flag);
@@ -231,6 +232,10 @@ private:
     // A resumed send waiting for the user's logon gives way to another
     // delivery started instead; its state file keeps it.
     void DropAwaitedResume();
+    // The send read back from the state file was finished by the server
+    // before the stop: its summary, if unsaved, and its clean-up are left;
+    // the server is not asked again.
+    void EndSendFinishedBeforeTheStop(const DeliverySendState& state);
     // The send wizard for the source, filled as a send again asks.
     void RunSendWizard(const std::string& source);
 
