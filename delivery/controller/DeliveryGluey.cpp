@@ -1041,6 +1041,8 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
     }
     const bool abandon =
         std::exchange(m_abandonReceive, false) && status->GetMode() == APP_MODE_RECEIVE_DELIVERY;
+    const bool abandonSend =
+        std::exchange(m_abandonSend, false) && status->GetMode() == APP_MODE_SEND_DELIVERY;
     // What is removed below must not be written again by a worker that has
     // not yet reached its next check of the cancel.
     if (abandon)
@@ -1066,7 +1068,7 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
     // delivery did not record is an earlier one's, kept to resume.
     // Its packed files go once its transfers stopped (below).
     std::optional<std::pair<std::string, std::string>> sendGivenUp;
-    if (m_stateRecorded && ((IsLoggedOn() && !m_failed) || abandon)) {
+    if (m_stateRecorded && ((IsLoggedOn() && !m_failed) || abandon || abandonSend)) {
         std::string path;
         GetStateFilePath(path);
         if (!path.empty())

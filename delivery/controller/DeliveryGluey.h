@@ -103,6 +103,9 @@ public:
     // be received): the next log-off removes what it wrote and its state
     // file.
     void AbandonReceive() { m_abandonReceive = true; }
+    // The send can never go on: the next log-off removes its state file and
+    // packed files, so that it blocks none of the user's other deliveries.
+    void AbandonSend() { m_abandonSend = true; }
 
     // The flows.
     void OnLoggedOn();
@@ -286,6 +289,7 @@ private:
     std::optional<ReceiveWork> m_lastReceive;
     // The user abandoned the receive: what it wrote goes once the log-off ends.
     bool m_abandonReceive = false;
+    bool m_abandonSend = false;
     // The key of a receive given up, kept, for a handed-over ticket: that
     // ticket's receive may replace its record.
     std::string m_givenUpReceiveKey;

@@ -1106,6 +1106,44 @@ TEST_F(DeliveryGlueyTest, ASendTheServerFinishedBeforeTheStopIsNeverFinishedAgai
     }
 }
 
+// A send that failed is kept for its resume; one that can never go on is
+// given up at its log-off, record and packed files, so that it blocks none of
+// the user's other deliveries.
+TEST_F(DeliveryGlueyTest, OnlyASendThatCanNeverGoOnIsGivenUpWhenItFails) {
+    const struct {
+        const char* name;
+        int32_t code;
+        bool kept;
+    } cases[] = {
+        {"failed", VSM_E_UNKNOWN, true},
+        {"can never go on", DELIVERY_CANNOT_BE_SENT, false},
+    };
+    CDeliveryEvents events;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vsm::test::TempFolder source;
+        const DeliverySendState state = KeepASend(source, AKey());
+        ui.outcomes.clear();
+        gluey->ResumeSend(state);
+        gluey->Logon("Ann", "PassWord");
+        facade.loggedOn = true;
+        gluey->OnLoggedOn();
+        events.OnPostComplete(c.code, "why", nullptr);
+        gluey->Logoff(false);
+        const std::vector<std::pair<int32_t, std::string>> failed = {{c.code, "why"}};
+        EXPECT_EQ(ui.outcomes, failed);
+        std::string bytes;
+        EXPECT_EQ(ReadStateFile(bytes), c.kept);
+        EXPECT_EQ(fs::exists(state.scriptPath), c.kept);
+        EXPECT_EQ(fs::exists(state.spoolPath), c.kept);
+        DeleteStateFile();
+        fs::remove(state.scriptPath);
+        fs::remove(state.spoolPath);
+        ui.status.reset();
+        facade.loggedOn = false;
+    }
+}
+
 
 TEST_F(DeliveryGlueyTest, AbortIsAskedOnlyWhileADeliveryRuns) {
     EXPECT_TRUE(gluey->ConfirmAbort(APP_MODE_SEND_DELIVERY));
