@@ -869,9 +869,14 @@ void CDeliveryGluey::OnDeliveryFinished(int32_t code, const std::string& text) {
     // A cancel is the user's, not a failure.
     if (VsmFailed(code))
         MarkFailed();
+    // A receive that failed while unpacking has logged off before it ends
+    // here: it still ends as a receive, offering no send summary (its key).
+    const AppMode mode = CStatus::GetStatus()->GetMode();
+    const bool receiving = mode == APP_MODE_RECEIVE_DELIVERY ||
+                           (mode == APP_MODE_NONE && m_loggedOffMode == APP_MODE_RECEIVE_DELIVERY);
     IDelivStatusWindow* window = StatusWindow();
     if (window) {
-        if (CStatus::GetStatus()->GetMode() == APP_MODE_RECEIVE_DELIVERY) {
+        if (receiving) {
             window->SetPauseText("Close");
             window->EnablePause(true);
             window->SetCancelText("Quit");
@@ -1060,6 +1065,8 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
         !downloadFolder.empty() && !spoolPath.empty())
         m_lastReceive = ReceiveWork{downloadFolder, spoolPath, deliveryName};
     status->SetDeliveryLocation({});
+    if (status->GetMode() != APP_MODE_NONE)
+        m_loggedOffMode = status->GetMode();
     status->SetMode(APP_MODE_NONE);
     status->SetDownloadFolder({});
     status->SetDeliveryName({});

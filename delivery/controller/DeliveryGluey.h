@@ -290,6 +290,8 @@ private:
     // The user abandoned the receive: what it wrote goes once the log-off ends.
     bool m_abandonReceive = false;
     bool m_abandonSend = false;
+    // The mode of the delivery the last log-off ended.
+    AppMode m_loggedOffMode = APP_MODE_NONE;
     // The key of a receive given up, kept, for a handed-over ticket: that
     // ticket's receive may replace its record.
     std::string m_givenUpReceiveKey;

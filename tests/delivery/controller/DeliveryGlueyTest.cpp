@@ -1144,6 +1144,19 @@ TEST_F(DeliveryGlueyTest, OnlyASendThatCanNeverGoOnIsGivenUpWhenItFails) {
     }
 }
 
+// A receive whose unpack fails has logged off when it ends: it still ends as
+// a receive, and its summary, which holds its key, is never offered as a
+// send's.
+TEST_F(DeliveryGlueyTest, AnUnpackThatFailsEndsAsAReceiveOfferingNoSummary) {
+    vsm::test::TempFolder chosen;
+    ReceiveSongInto(chosen.path());
+    facade.loggedOn = true;
+    gluey->Services().OnUnpackComplete(static_cast<int32_t>(0x84140103), {}, std::string());
+    ASSERT_TRUE(ui.status);
+    const auto& calls = ui.status->calls;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "pause Close"), calls.end());
+    EXPECT_EQ(std::find(calls.begin(), calls.end(), "cancel Close"), calls.end());
+}
 
 TEST_F(DeliveryGlueyTest, AbortIsAskedOnlyWhileADeliveryRuns) {
     EXPECT_TRUE(gluey->ConfirmAbort(APP_MODE_SEND_DELIVERY));
