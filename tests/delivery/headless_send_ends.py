@@ -76,8 +76,8 @@ def case_finished_once(bench, source, problems):
         code, lines = bench.finish(
             bench.start('ann', arguments, wrapper=killed_at(strace, target(summaries), calls)))
         hd.show(lines)
-        if code != -signal.SIGKILL or not any(l.endswith('Delivery sent successfully.')
-                                              for l in lines):
+        if code != -signal.SIGKILL or not any(line.endswith('Delivery sent successfully.')
+                                              for line in lines):
             problems.append('%s: not killed after the finish (%s)' % (who, code))
             return keys
         if os.path.exists(os.path.join(summaries, SUMMARY_NAME)) != summary_saved:
