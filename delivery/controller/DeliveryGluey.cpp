@@ -623,10 +623,12 @@ void CDeliveryGluey::EndSendFinishedBeforeTheStop(const DeliverySendState& state
         window->SetStatusText(kFinishedBeforeTheStopText);
     }
     // The keys may live only in the summary: offered before the record
-    // that also holds them goes.
+    // that also holds them goes, and told to it, should this run stop too.
+    m_stateRecorded = true;
     OfferSummary(nullptr);
     if (DeleteStateFile())
         CDeliveryScript::RemoveSendFiles(state.spoolPath, state.scriptPath);
+    m_stateRecorded = false;
     OnDeliveryFinished(0, CFinishDeliveryTxn::kSentText);
 }
 

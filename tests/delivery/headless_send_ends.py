@@ -9,7 +9,8 @@ application through the stand-in server.
            and at the saving of its summary. Each time -autoResume says the
            delivery was finished before, never asks the server to finish it
            again, leaves one summary (saved by the resume only when the first
-           run had not) and nothing to resume; bob receives it whole.
+           run had not, and once even when that resume is killed in turn) and
+           nothing to resume; bob receives it whole.
            Skipped (77) without strace.
   pastlimit ann's folder holds a file of 4 GiB - 1 MiB (sparse) that grows
            by 2 MiB while the server holds the answer to her create: the send
@@ -87,6 +88,17 @@ def case_finished_once(bench, source, problems):
             problems.append('%s: no state file stays' % who)
             return keys
 
+        if not summary_saved:
+            # The resume that saved it is killed in turn before its record
+            # goes: the next one must not save it again.
+            code, lines = bench.finish(bench.start(
+                'ann', ['-autoResume', '-summaryFolder', summaries],
+                wrapper=killed_at(strace, state, 'unlink,unlinkat')))
+            hd.show(lines)
+            if code != -signal.SIGKILL or not os.path.exists(state):
+                problems.append('%s: the resume was not killed at its state file (%s)'
+                                % (who, code))
+                return keys
         code, lines = bench.run('ann', ['-autoResume', '-summaryFolder', summaries])
         who = who + ', then -autoResume'
         hd.sent_whole(bench, lines, code, problems, who)
