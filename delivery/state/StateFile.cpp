@@ -130,9 +130,9 @@ constexpr const char* kFinishAskedSuffix = ".finish-asked";
 constexpr const char* kSentSuffix = ".sent";
 
 // A mark beside the state file: a regular file of this user.
-bool MarkExists(const std::string& mark, struct stat* info) {
-    return ::lstat(mark.c_str(), info) == 0 && S_ISREG(info->st_mode) &&
-           info->st_uid == ::geteuid();
+bool MarkExists(const std::string& mark) {
+    struct stat info {};
+    return ::lstat(mark.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
 }
 
 std::string DeliveryIdText(uint64_t deliveryId) {
@@ -169,8 +169,7 @@ bool MarkFinishAsked() {
 
 bool WasFinishAsked() {
     const std::string path = GetStateFilePath();
-    struct stat info {};
-    return !path.empty() && MarkExists(path + kFinishAskedSuffix, &info);
+    return !path.empty() && MarkExists(path + kFinishAskedSuffix);
 }
 
 bool MarkSendFinished() {
@@ -186,10 +185,9 @@ bool MarkSendFinished() {
 
 bool WasSendFinished(uint64_t deliveryId) {
     const std::string path = GetStateFilePath();
-    struct stat info {};
     std::string bytes;
     // A mark another send left (stopped before it went) names another id.
-    return !path.empty() && MarkExists(path + kSentSuffix, &info) &&
+    return !path.empty() && MarkExists(path + kSentSuffix) &&
            ReadFileHead(path + kSentSuffix, 64, bytes) && bytes == DeliveryIdText(deliveryId);
 }
 
