@@ -107,6 +107,8 @@ void CDeliveryEvents::OnPostComplete(int32_t result, const std::string& text, CP
     WithGluey([result, text](CDeliveryGluey& gluey) {
         if (result != 0)
             gluey.SetSummaryUnsaved(false);
+        if (result == DELIVERY_CANNOT_BE_SENT)
+            gluey.AbandonSend();
         if (CDeliveryServices* services = CDeliveryServices::GetInstance())
             services->OnPostComplete(result);
         gluey.OnDeliveryFinished(result, text);

@@ -19,6 +19,7 @@
 #include "delivery/state/DeliveryState.h"
 #include "delivery/state/RecipientScanner.h"
 #include "delivery/state/StateFile.h"
+#include "delivery/transactions/FinishDeliveryTxn.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
 #include "foundation/PathNames.h"
@@ -535,7 +536,7 @@ void CDeliveryGluey::SaveSendState() {
     state.ticket = m_ticket;
     state.recipients = m_recipients;
     // A new send has asked nothing yet, whatever an earlier one left.
-    ForgetFinishAsked();
+    ForgetFinishMarks();
     state.summaryFolder = m_summaryFolder;
     if (::SaveSendState(state)) {
         m_stateRecorded = true;
@@ -553,6 +554,10 @@ void CDeliveryGluey::ResumeSend(const DeliverySendState& state) {
     CStatus* status = CStatus::GetStatus();
     status->SetDeliveryLocation(state.sourcePath);
     status->SetDeliveryName(state.deliveryName);
+    if (WasSendFinished(state.deliveryId)) {
+        EndSendFinishedBeforeTheStop(state);
+        return;
+    }
     if (const std::string problem = m_services->RestoreScript(state.spoolPath, state.scriptPath);
         !problem.empty()) {
         // Not done, and not abandoned: the state file stays for the user to
@@ -591,6 +596,40 @@ void CDeliveryGluey::ResumeSend(const DeliverySendState& state) {
         m_resumeAwaitsLogon = true;
         ShowLoginDialog(kConnectPageSendDelivery);
     }
+}
+
+void CDeliveryGluey::EndSendFinishedBeforeTheStop(const DeliverySendState& state) {
+    CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryGluey::EndSendFinishedBeforeTheStop");
+    VSM_LOG(LOG_LEVEL_INFO, "The server finished this delivery before the stop; only its "
+                            "clean-up is left");
+    m_outcomeReported = false;
+    m_forgotten = false;
+    m_keyInEmail = state.keyInEmail;
+    m_summaryUnsaved = state.summaryUnsaved;
+    m_summary = state.summary;
+    m_summaryFolder = state.summaryFolder;
+    m_sendResumed = true;
+    m_deliveryId = state.deliveryId;
+    m_ticket = state.ticket;
+    m_recipients = state.recipients;
+    m_totalSize = state.totalSize;
+    // Its log-off is the delivery controller's, as at the end of any send.
+    CStatus::GetStatus()->SetMode(APP_MODE_SEND_DELIVERY);
+    IDelivStatusWindow* window = StatusWindow();
+    if (!window)
+        window = CreateStatusWindow();
+    if (window) {
+        window->SetDetailsText(m_summary);
+        window->SetStatusText(kFinishedBeforeTheStopText);
+    }
+    // The keys may live only in the summary: offered before the record
+    // that also holds them goes, and told to it, should this run stop too.
+    m_stateRecorded = true;
+    OfferSummary(nullptr);
+    if (DeleteStateFile())
+        CDeliveryScript::RemoveSendFiles(state.spoolPath, state.scriptPath);
+    m_stateRecorded = false;
+    OnDeliveryFinished(0, CFinishDeliveryTxn::kSentText);
 }
 
 void CDeliveryGluey::DropAwaitedResume() {
@@ -832,9 +871,14 @@ void CDeliveryGluey::OnDeliveryFinished(int32_t code, const std::string& text) {
     // A cancel is the user's, not a failure.
     if (VsmFailed(code))
         MarkFailed();
+    // A receive that failed while unpacking has logged off before it ends
+    // here: it still ends as a receive, offering no send summary (its key).
+    const AppMode mode = CStatus::GetStatus()->GetMode();
+    const bool receiving = mode == APP_MODE_RECEIVE_DELIVERY ||
+                           (mode == APP_MODE_NONE && m_loggedOffMode == APP_MODE_RECEIVE_DELIVERY);
     IDelivStatusWindow* window = StatusWindow();
     if (window) {
-        if (CStatus::GetStatus()->GetMode() == APP_MODE_RECEIVE_DELIVERY) {
+        if (receiving) {
             window->SetPauseText("Close");
             window->EnablePause(true);
             window->SetCancelText("Quit");
@@ -1004,6 +1048,8 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
     }
     const bool abandon =
         std::exchange(m_abandonReceive, false) && status->GetMode() == APP_MODE_RECEIVE_DELIVERY;
+    const bool abandonSend =
+        std::exchange(m_abandonSend, false) && status->GetMode() == APP_MODE_SEND_DELIVERY;
     // What is removed below must not be written again by a worker that has
     // not yet reached its next check of the cancel.
     if (abandon)
@@ -1021,6 +1067,8 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
         !downloadFolder.empty() && !spoolPath.empty())
         m_lastReceive = ReceiveWork{downloadFolder, spoolPath, deliveryName};
     status->SetDeliveryLocation({});
+    if (status->GetMode() != APP_MODE_NONE)
+        m_loggedOffMode = status->GetMode();
     status->SetMode(APP_MODE_NONE);
     status->SetDownloadFolder({});
     status->SetDeliveryName({});
@@ -1029,7 +1077,7 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
     // delivery did not record is an earlier one's, kept to resume.
     // Its packed files go once its transfers stopped (below).
     std::optional<std::pair<std::string, std::string>> sendGivenUp;
-    if (m_stateRecorded && ((IsLoggedOn() && !m_failed) || abandon)) {
+    if (m_stateRecorded && ((IsLoggedOn() && !m_failed) || abandon || abandonSend)) {
         std::string path;
         GetStateFilePath(path);
         if (!path.empty())
@@ -1113,6 +1161,12 @@ void CDeliveryGluey::OnShutdownMsg(CVsmMsg* block) {
     else
         QuitApplication();
     CVsmMsg::Free(block);
+}
+
+void CDeliveryGluey::OnSummarySaved() {
+    m_summaryUnsaved = false;
+    if (m_stateRecorded && !RecordSummarySaved(m_deliveryId))
+        VSM_LOG(LOG_LEVEL_WARNING, "The send's record could not be told its summary was saved");
 }
 
 void CDeliveryGluey::OfferSummary(const std::string* name) {

@@ -103,6 +103,9 @@ public:
     // be received): the next log-off removes what it wrote and its state
     // file.
     void AbandonReceive() { m_abandonReceive = true; }
+    // The send can never go on: the next log-off removes its state file and
+    // packed files, so that it blocks none of the user's other deliveries.
+    void AbandonSend() { m_abandonSend = true; }
 
     // The flows.
     void OnLoggedOn();
@@ -221,8 +224,9 @@ protected:
     virtual ISendWizard* CreateSendWizard() = 0;
     virtual void QuitApplication() = 0;
     virtual bool LogonWithSavedPassword() = 0;
-    // The summary file's bytes went to disk.
-    void OnSummarySaved() { m_summaryUnsaved = false; }
+    // The summary file's bytes went to disk: the send's record says so too,
+    // so that a resume does not save it a second time.
+    void OnSummarySaved();
 
 private:
     static void PostProgress(const std::string& text, int32_t percent, bool flag);
@@ -231,6 +235,10 @@ private:
     // A resumed send waiting for the user's logon gives way to another
     // delivery started instead; its state file keeps it.
     void DropAwaitedResume();
+    // The send read back from the state file was finished by the server
+    // before the stop: its summary, if unsaved, and its clean-up are left;
+    // the server is not asked again.
+    void EndSendFinishedBeforeTheStop(const DeliverySendState& state);
     // The send wizard for the source, filled as a send again asks.
     void RunSendWizard(const std::string& source);
 
@@ -281,6 +289,9 @@ private:
     std::optional<ReceiveWork> m_lastReceive;
     // The user abandoned the receive: what it wrote goes once the log-off ends.
     bool m_abandonReceive = false;
+    bool m_abandonSend = false;
+    // The mode of the delivery the last log-off ended.
+    AppMode m_loggedOffMode = APP_MODE_NONE;
     // The key of a receive given up, kept, for a handed-over ticket: that
     // ticket's receive may replace its record.
     std::string m_givenUpReceiveKey;

@@ -95,6 +95,14 @@ std::string MakeReceiveSummary(const ReceiveSummaryFacts& facts) {
     return text;
 }
 
+bool FinishCodeMeansSent(int32_t code) {
+    constexpr uint32_t kSentWithBouncedMail = 0x8804014C;
+    constexpr uint32_t kSentWithoutSomeMail = 0x8804014D;
+    const uint32_t unsignedCode = static_cast<uint32_t>(code);
+    return code == 0 || unsignedCode == kSentWithBouncedMail ||
+           unsignedCode == kSentWithoutSomeMail;
+}
+
 std::string RecipientLimitWarning(int32_t limit, int32_t count) {
     return "VesmarDelivery supports a maximum of " + std::to_string(limit) +
            " recipients and you have entered " + std::to_string(count) + kLineEnd + kLineEnd +

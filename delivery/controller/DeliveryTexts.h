@@ -77,6 +77,15 @@ inline constexpr const char* kDeliveryForgottenText =
 
 // The warning shown when the recipients box holds more addresses than the
 // server allows.
+// Said when a start finds the send it would resume finished by the server
+// before the stop: only its clean-up is left.
+inline constexpr const char* kFinishedBeforeTheStopText =
+    "The delivery was finished before the interruption; the recipients are not told again.";
+
+// A finish answer that means the delivery was sent: done, or done with some
+// of the recipients' e-mails bounced or not sent.
+bool FinishCodeMeansSent(int32_t code);
+
 std::string RecipientLimitWarning(int32_t limit, int32_t count);
 // Told once the price is asked: merged addresses repeated an earlier one.
 std::string RepeatedRecipientsNotice(int32_t merged);

@@ -2,6 +2,7 @@
 
 #include "delivery/controller/DeliveryGluey.h"
 #include "delivery/controller/DeliveryServices.h"
+#include "delivery/controller/DeliveryTexts.h"
 #include "delivery/controller/IDelivStatusWindow.h"
 #include "delivery/state/StateFile.h"
 
@@ -42,6 +43,13 @@ void CDeliveryTxnHost::OnPostComplete(int32_t code) {
 void CDeliveryTxnHost::OnFinishAsked() {
     // Marked at once: a stop before the answer must find it.
     MarkFinishAsked();
+}
+
+void CDeliveryTxnHost::OnFinishAnswered(int32_t code) {
+    // Marked before anything is said or removed: a stop after the answer
+    // must never ask the server to finish (and tell the recipients) again.
+    if (FinishCodeMeansSent(code))
+        MarkSendFinished();
 }
 
 void CDeliveryTxnHost::OnSpoolDownloaded(const std::string& path) {

@@ -18,6 +18,7 @@ public:
     void OnPriceRefused(int32_t code, const std::string& reason) override;
     void OnPostComplete(int32_t code) override;
     void OnFinishAsked() override;
+    void OnFinishAnswered(int32_t code) override;
     std::string GetDownloadSpoolName() override;
     void OnSpoolDownloaded(const std::string& path) override;
     void SetStatusBar(int32_t mode) override;

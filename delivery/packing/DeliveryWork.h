@@ -48,6 +48,9 @@ inline constexpr VsmErrorType DELIVERY_TOO_LARGE = VsmCode(0x8814012A);
 // A received delivery that can never be restored as it was sent: an object's
 // name would place it outside the delivery's folder.
 inline constexpr VsmErrorType DELIVERY_REFUSED = VsmCode(0x8814012B);
+// A send that can never go on as it was created (a file grew past what a
+// delivery carries): it is given up, and nothing of it is kept to resume.
+inline constexpr VsmErrorType DELIVERY_CANNOT_BE_SENT = VsmCode(0x8814012C);
 
 // Whether coding gives up: more than 0.9 of the input is left after coding.
 // The tolerance is the single-precision 0.9 (0.89999998), so a ratio of

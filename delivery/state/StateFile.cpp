@@ -124,17 +124,36 @@ std::string DescribeKeptDelivery(const std::string& receivingKey) {
     return {};
 }
 
-bool DeleteStateFile() {
-    const std::string path = GetStateFilePath();
-    ForgetFinishAsked();
-    return !path.empty() && (::unlink(path.c_str()) == 0 || errno == ENOENT);
-}
-
 namespace {
 
 constexpr const char* kFinishAskedSuffix = ".finish-asked";
+constexpr const char* kSentSuffix = ".sent";
+
+// A mark beside the state file: a regular file of this user.
+bool MarkExists(const std::string& mark) {
+    struct stat info {};
+    return ::lstat(mark.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+}
+
+std::string DeliveryIdText(uint64_t deliveryId) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(deliveryId));
+    return text;
+}
 
 } // namespace
+
+bool DeleteStateFile() {
+    const std::string path = GetStateFilePath();
+    if (path.empty())
+        return false;
+    // The record first: a stop after it leaves no resume to mislead, while
+    // a record left without its marks would be finished a second time.
+    const bool gone = ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    if (gone)
+        ForgetFinishMarks();
+    return gone;
+}
 
 bool MarkFinishAsked() {
     const std::string path = GetStateFilePath();
@@ -150,15 +169,45 @@ bool MarkFinishAsked() {
 
 bool WasFinishAsked() {
     const std::string path = GetStateFilePath();
-    struct stat info {};
-    return !path.empty() && ::lstat((path + kFinishAskedSuffix).c_str(), &info) == 0 &&
-           S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+    return !path.empty() && MarkExists(path + kFinishAskedSuffix);
 }
 
-void ForgetFinishAsked() {
+bool MarkSendFinished() {
+    std::string bytes;
+    DeliverySendState send;
     const std::string path = GetStateFilePath();
-    if (!path.empty())
-        ::unlink((path + kFinishAskedSuffix).c_str());
+    if (path.empty() || !ReadStateFile(bytes) || !DecodeSendState(bytes, send))
+        return false;
+    // Replaced whole and synced: a stop right after the answer must find it.
+    CStateFileWriter writer;
+    return writer.Stage(path + kSentSuffix, DeliveryIdText(send.deliveryId)) && writer.Commit();
+}
+
+bool WasSendFinished(uint64_t deliveryId) {
+    const std::string path = GetStateFilePath();
+    std::string bytes;
+    // A mark another send left (stopped before it went) names another id.
+    return !path.empty() && MarkExists(path + kSentSuffix) &&
+           ReadFileHead(path + kSentSuffix, 64, bytes) && bytes == DeliveryIdText(deliveryId);
+}
+
+void ForgetFinishMarks() {
+    const std::string path = GetStateFilePath();
+    if (path.empty())
+        return;
+    ::unlink((path + kFinishAskedSuffix).c_str());
+    ::unlink((path + kSentSuffix).c_str());
+}
+
+bool RecordSummarySaved(uint64_t deliveryId) {
+    std::string bytes;
+    DeliverySendState send;
+    if (!ReadStateFile(bytes) || !DecodeSendState(bytes, send) || send.deliveryId != deliveryId)
+        return false;
+    if (!send.summaryUnsaved)
+        return true;
+    send.summaryUnsaved = false;
+    return SaveSendState(send);
 }
 
 bool SetAsideStateFile() {

@@ -3,6 +3,7 @@
 #include "delivery/state/DeliveryState.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -65,8 +66,9 @@ bool ReadStateFile(std::string& bytes);
 // a receive of `receivingKey` (that same delivery, opened again).
 std::string DescribeKeptDelivery(const std::string& receivingKey);
 
-// Removes the state file, and the mark that its send's finish was asked;
-// true when no state file is left.
+// Removes the state file, then the marks of its send's finish; true when no
+// state file is left. A stop in between leaves marks without a record, which
+// the next send's record forgets: never a record without its marks.
 bool DeleteStateFile();
 
 // The send of the state file has asked the server to finish it (the server
@@ -74,7 +76,21 @@ bool DeleteStateFile();
 // does not ask again. Marked only while a state file exists.
 bool MarkFinishAsked();
 bool WasFinishAsked();
-void ForgetFinishAsked();
+
+// The server answered that it finished the send of the state file (the
+// recipients are told): a mark naming that record's delivery, synced, so
+// that a start after a stop finishes the send's clean-up and never asks the
+// server to finish it again. Marked only while a send's record exists.
+bool MarkSendFinished();
+bool WasSendFinished(uint64_t deliveryId);
+
+// Forgets both marks of a finish (a new send has asked nothing yet).
+void ForgetFinishMarks();
+
+// The summary of the state file's send (deliveryId) was saved: its record
+// says so, so that a resume does not save it again. False when the record
+// is another's or could not be written.
+bool RecordSummarySaved(uint64_t deliveryId);
 
 // Moves a state file that cannot be read back out of the way, beside it as
 // "aborted.vxn.damaged" (its mode kept, an earlier one replaced), so that the

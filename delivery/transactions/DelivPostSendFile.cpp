@@ -211,13 +211,16 @@ void CDelivPostTxn::DoFailed(CResponse* response) {
             delete next;
         return;
     }
-    int32_t code = VSM_E_UNKNOWN;
+    int32_t code = m_failureCode;
     std::string text = m_failureText;
     if (text.empty()) {
+        code = VSM_E_UNKNOWN;
         text = "Delivery Failed.";
         if (response && !response->GetReason().empty())
             text = response->GetReason();
-        if (response && response->GetErrorCode() != 0)
+        // Only this side tells a send it can never go on.
+        if (response && response->GetErrorCode() != 0 &&
+            response->GetErrorCode() != DELIVERY_CANNOT_BE_SENT)
             code = response->GetErrorCode();
     }
     if (IServerCommunication* communication = ServerCommunication())

@@ -74,6 +74,12 @@ std::string LostKind(const DeliveryScriptEntry& entry) {
 // A stored entry's data went on its own when the spool holds none of it.
 // Its source may have shrunk or gone since, so the file's present size no
 // longer tells: the server holds what was stored under the path's name.
+// The size of the file at path now; 0 when it cannot be asked.
+uint64_t PresentSize(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+}
+
 bool StoredOnItsOwn(const DeliveryScriptEntry& entry, std::string* dataName) {
     if (entry.inlineBytes != 0 || entry.storedSize == 0)
         return false;
@@ -393,7 +399,10 @@ void CDelivPostTxn::ProcessFiles() {
                 return;
             }
             if (stored != VSM_OK) {
-                FailForDisk(stored);
+                if (const uint64_t size = PresentSize(sourcePath); size > UINT32_MAX)
+                    FailPastLargestFile(sourcePath, size);
+                else
+                    FailForDisk(stored);
                 return;
             }
             // Every file counts, those inside the spool too: the recipient
@@ -523,6 +532,16 @@ void CDelivPostTxn::FailForDisk(int32_t code) {
                   vsm::platform::privateTempFolder() +
                   ".  It is kept and can be resumed once there is room."
             : std::string(kNoDiskText);
+    FlagFailure(false);
+}
+
+void CDelivPostTxn::FailPastLargestFile(const std::string& path, uint64_t size) {
+    VSM_LOG(LOG_LEVEL_ERROR, path << " grew to " << size << " bytes since it was catalogued");
+    m_failureText = "The delivery has failed because \"" + PathBelowFolder(path, m_sourcePath) +
+                    "\" has grown to " + std::to_string(size) +
+                    " bytes; a delivery carries files below 4 GiB.  It cannot be sent as it "
+                    "was created, so it is not kept.";
+    m_failureCode = DELIVERY_CANNOT_BE_SENT;
     FlagFailure(false);
 }
 

@@ -79,8 +79,9 @@ public:
 
     const std::vector<UploadEntry>& GetUploadList() const { return m_uploads; }
     int64_t GetSizeChangeTotal() const { return m_sizeChangeTotal; }
-    // Why the upload failed, when a step named it.
+    // Why the upload failed, when a step named it, and the code it reports.
     const std::string& GetFailureText() const { return m_failureText; }
+    int32_t GetFailureCode() const { return m_failureCode; }
 
 protected:
     void DoStart() override;
@@ -114,10 +115,12 @@ private:
     // Adds a stored file's change of size since it was catalogued; past the
     // allowance the send fails, saying the source changed (true).
     bool GrewPastAllowance(int64_t change);
-    // The spool cannot be written: the post fails for good.
     // Fails the send for a work file not written (code): a full disk said
     // as such.
     void FailForDisk(int32_t code);
+    // A source file grew past what a delivery carries: the send can never
+    // go on, says why, and is given up.
+    void FailPastLargestFile(const std::string& path, uint64_t size);
     // A transfer that threw: cancelled, or failed with retry.
     int32_t AbandonSend(const std::string& text, bool remoteOpen);
     // Closes a failed attempt's media-server connection without a goodbye,
@@ -136,6 +139,8 @@ private:
     std::vector<vsm::delivery::FilesCodedAhead::Planned> m_codeAhead;
     PostFileList m_postFiles;
     std::string m_failureText;
+    // What DoFailed reports with the failure text.
+    int32_t m_failureCode = VSM_E_UNKNOWN;
     int64_t m_sizeChangeTotal = 0;
     // Why this attempt failed, for the retry's line; empty when unknown.
     std::string m_attemptFailure;

@@ -50,10 +50,14 @@ void CFinishDeliveryTxn::DoFailed(CResponse* response) {
     int32_t code = response->GetErrorCode();
     if (code == 0)
         code = VSM_E_UNKNOWN;
+    if (IDeliveryTxnHost* host = IDeliveryTxnHost::GetInstance())
+        host->OnFinishAnswered(code);
     Report(code, response->GetReason());
 }
 
 void CFinishDeliveryTxn::DoPassed() {
+    if (IDeliveryTxnHost* host = IDeliveryTxnHost::GetInstance())
+        host->OnFinishAnswered(0);
     Report(0, kSentText);
 }
 

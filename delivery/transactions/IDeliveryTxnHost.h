@@ -24,6 +24,9 @@ public:
     // The finish request went to the server, on the transaction thread before
     // its answer is awaited.
     virtual void OnFinishAsked() {}
+    // The server answered the finish request with code, on the transaction
+    // thread before the outcome is reported.
+    virtual void OnFinishAnswered(int32_t /*code*/) {}
     // The local path the received spool is downloaded to.
     virtual std::string GetDownloadSpoolName() { return std::string(); }
     // The spool arrived at path: the worker reads it next.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "delivery/transactions/MediaWaitSchedule.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -36,16 +38,14 @@ public:
 private:
     void Run();
 
-    const std::chrono::milliseconds m_interval;
     const Say m_say;
     const std::string m_resumed;
     const std::function<bool()> m_held;
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::string m_what;
-    // Intervals that passed with nothing arriving.
-    int m_silentIntervals = 0;
-    bool m_arrived = false;
+    MediaWaitSchedule m_schedule;
+    // A new wait began: the thread plans its next notice anew.
+    bool m_replan = false;
     bool m_stopping = false;
     std::thread m_thread;
 };

@@ -1058,6 +1058,106 @@ TEST_F(DeliveryGlueyTest, AResumedSendThatCouldNotLogOnStillBlocksANewReceive) {
     ui.passwordSaved = true;
 }
 
+// The server answered the finish (it told the recipients) and the program
+// stopped before its record went: the next start finishes the send's
+// clean-up without the server, saving the summary only if the first run had
+// not, and never asks the server to finish it again.
+TEST_F(DeliveryGlueyTest, ASendTheServerFinishedBeforeTheStopIsNeverFinishedAgain) {
+    vsm::test::TempFolder source;
+    vsm::test::TempFolder summaries;
+    for (const bool summarySaved : {true, false}) {
+        SCOPED_TRACE(summarySaved ? "its summary saved before the stop" : "its summary unsaved");
+        DeliverySendState kept = KeepASend(source, AKey());
+        kept.summaryUnsaved = true;
+        ASSERT_TRUE(SaveSendState(kept));
+        CDeliveryTxnHost host;
+        host.OnFinishAnswered(0);
+        if (summarySaved) {
+            ASSERT_TRUE(RecordSummarySaved(kept.deliveryId));
+        }
+        std::string bytes;
+        DeliverySendState state;
+        ASSERT_TRUE(ReadStateFile(bytes));
+        ASSERT_TRUE(DecodeSendState(bytes, state));
+        EXPECT_EQ(state.summaryUnsaved, !summarySaved);
+        ui.keyWarnings = 0;
+        ui.keyWarningAnswer = {true, false};
+        ui.summaryPath = summaries.file(summarySaved ? "first.txt" : "second.txt");
+        ui.outcomes.clear();
+
+        gluey->ResumeSend(state);
+        EXPECT_TRUE(facade.logons.empty()) << "the server is not asked again";
+        EXPECT_TRUE(facade.finishes.empty());
+        const std::vector<std::pair<int32_t, std::string>> sent = {
+            {0, "Delivery sent successfully."}};
+        EXPECT_EQ(ui.outcomes, sent);
+        ASSERT_TRUE(ui.status);
+        EXPECT_NE(std::find(ui.status->calls.begin(), ui.status->calls.end(),
+                            std::string("status ") + kFinishedBeforeTheStopText),
+                  ui.status->calls.end());
+        EXPECT_EQ(ui.keyWarnings, summarySaved ? 0 : 1);
+        EXPECT_EQ(fs::exists(*ui.summaryPath), !summarySaved);
+        EXPECT_FALSE(ReadStateFile(bytes)) << "nothing left to resume";
+        EXPECT_FALSE(WasSendFinished(kept.deliveryId));
+        EXPECT_FALSE(fs::exists(kept.spoolPath));
+        EXPECT_FALSE(fs::exists(kept.scriptPath));
+        gluey->Logoff(false);
+        ui.status.reset();
+    }
+}
+
+// A send that failed is kept for its resume; one that can never go on is
+// given up at its log-off, record and packed files, so that it blocks none of
+// the user's other deliveries.
+TEST_F(DeliveryGlueyTest, OnlyASendThatCanNeverGoOnIsGivenUpWhenItFails) {
+    const struct {
+        const char* name;
+        int32_t code;
+        bool kept;
+    } cases[] = {
+        {"failed", VSM_E_UNKNOWN, true},
+        {"can never go on", DELIVERY_CANNOT_BE_SENT, false},
+    };
+    CDeliveryEvents events;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vsm::test::TempFolder source;
+        const DeliverySendState state = KeepASend(source, AKey());
+        ui.outcomes.clear();
+        gluey->ResumeSend(state);
+        gluey->Logon("Ann", "PassWord");
+        facade.loggedOn = true;
+        gluey->OnLoggedOn();
+        events.OnPostComplete(c.code, "why", nullptr);
+        gluey->Logoff(false);
+        const std::vector<std::pair<int32_t, std::string>> failed = {{c.code, "why"}};
+        EXPECT_EQ(ui.outcomes, failed);
+        std::string bytes;
+        EXPECT_EQ(ReadStateFile(bytes), c.kept);
+        EXPECT_EQ(fs::exists(state.scriptPath), c.kept);
+        EXPECT_EQ(fs::exists(state.spoolPath), c.kept);
+        DeleteStateFile();
+        fs::remove(state.scriptPath);
+        fs::remove(state.spoolPath);
+        ui.status.reset();
+        facade.loggedOn = false;
+    }
+}
+
+// A receive whose unpack fails has logged off when it ends: it still ends as
+// a receive, and its summary, which holds its key, is never offered as a
+// send's.
+TEST_F(DeliveryGlueyTest, AnUnpackThatFailsEndsAsAReceiveOfferingNoSummary) {
+    vsm::test::TempFolder chosen;
+    ReceiveSongInto(chosen.path());
+    facade.loggedOn = true;
+    gluey->Services().OnUnpackComplete(static_cast<int32_t>(0x84140103), {}, std::string());
+    ASSERT_TRUE(ui.status);
+    const auto& calls = ui.status->calls;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "pause Close"), calls.end());
+    EXPECT_EQ(std::find(calls.begin(), calls.end(), "cancel Close"), calls.end());
+}
+
 TEST_F(DeliveryGlueyTest, AbortIsAskedOnlyWhileADeliveryRuns) {
     EXPECT_TRUE(gluey->ConfirmAbort(APP_MODE_SEND_DELIVERY));
     EXPECT_TRUE(ui.questions.empty());

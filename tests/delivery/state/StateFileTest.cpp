@@ -139,3 +139,43 @@ TEST(DeliveryFileHead, ReadsAtMostTheLimit) {
     EXPECT_FALSE(ReadFileHead(folder.file("missing"), kDeliveryFileHeadBytes, bytes));
     EXPECT_FALSE(ReadFileHead(folder.path(), kDeliveryFileHeadBytes, bytes));
 }
+
+// A mark left by another send (stopped after its record went, before its
+// marks did) must not make this one count as finished.
+TEST_F(StateFileTest, TheFinishedMarkHoldsOnlyForTheSendWhoseRecordItWasMadeBeside) {
+    EXPECT_FALSE(MarkSendFinished()) << "no record";
+    ASSERT_TRUE(SaveReceiveState({"abcdefghijk2345-mnpqrstuvwxyz", "/tmp"}));
+    EXPECT_FALSE(MarkSendFinished()) << "a receive's record";
+
+    DeliverySendState send;
+    send.sourcePath = "/music/take";
+    send.deliveryId = 77;
+    ASSERT_TRUE(SaveSendState(send));
+    ASSERT_TRUE(MarkSendFinished());
+    EXPECT_TRUE(WasSendFinished(77));
+    ASSERT_TRUE(::unlink(GetStateFilePath().c_str()) == 0) << "stopped after the record went";
+    send.deliveryId = 78;
+    ASSERT_TRUE(SaveSendState(send));
+    EXPECT_FALSE(WasSendFinished(78));
+
+    ASSERT_TRUE(MarkFinishAsked());
+    ASSERT_TRUE(MarkSendFinished());
+    ASSERT_TRUE(DeleteStateFile());
+    EXPECT_FALSE(WasFinishAsked());
+    EXPECT_FALSE(WasSendFinished(78)) << "its marks go with the record";
+}
+
+TEST_F(StateFileTest, ASavedSummaryIsToldOnlyToItsOwnSendsRecord) {
+    DeliverySendState send;
+    send.deliveryId = 77;
+    send.summaryUnsaved = true;
+    ASSERT_TRUE(SaveSendState(send));
+    EXPECT_FALSE(RecordSummarySaved(78));
+    ASSERT_TRUE(RecordSummarySaved(77));
+    std::string bytes;
+    DeliverySendState read;
+    ASSERT_TRUE(ReadStateFile(bytes));
+    ASSERT_TRUE(DecodeSendState(bytes, read));
+    EXPECT_FALSE(read.summaryUnsaved);
+    EXPECT_EQ(ModeOf(GetStateFilePath()), 0600u);
+}

@@ -532,6 +532,31 @@ TEST_F(DelivPostProcessTest, AFileGoneSincePackingFailsTheSendByItsName) {
               0);
 }
 
+// A file that grew past what a delivery carries can never be sent as the
+// delivery was created: the send names it and the limit, never a full disk,
+// and says it cannot go on. Sparse, the file costs no disk.
+TEST_F(DelivPostProcessTest, AFileGrownPastFourGibibytesFailsTheSendForGoodByItsName) {
+    const std::string root = work.file("mix");
+    fs::create_directories(root);
+    const std::string huge = root + "/huge.bin";
+    writeFile(huge, "");
+    fs::resize_file(huge, (uint64_t{1} << 32) - (1u << 20));
+    host.sourcePath = root;
+    std::unique_ptr<CDeliveryScript> script = Pack(root);
+    ASSERT_TRUE(script);
+    fs::resize_file(huge, (uint64_t{1} << 32) + (1u << 20));
+    std::vector<std::string> commands;
+    UploadStep upload(std::move(script), host, commands);
+    EXPECT_FALSE(upload.Run());
+    EXPECT_TRUE(upload.HasFailed());
+    const std::string& text = upload.GetFailureText();
+    EXPECT_NE(text.find("\"huge.bin\" has grown to 4296015872 bytes"), std::string::npos) << text;
+    EXPECT_NE(text.find("4 GiB"), std::string::npos) << text;
+    EXPECT_EQ(text.find("disk"), std::string::npos) << text;
+    EXPECT_EQ(upload.GetFailureCode(), DELIVERY_CANNOT_BE_SENT);
+    EXPECT_TRUE(commands.empty()) << commands.front();
+}
+
 TEST_F(DelivPostProcessTest, AFailedTransferEndsTheAttemptWithoutWaitingForAnAnswer) {
     std::unique_ptr<CDeliveryScript> script = PackOneLargeFile();
     ASSERT_TRUE(script);
