@@ -231,6 +231,10 @@ private:
     // A resumed send waiting for the user's logon gives way to another
     // delivery started instead; its state file keeps it.
     void DropAwaitedResume();
+    // Finishes the clean-up of a receive whose delivery arrived whole, which a
+    // stop left undone (its state file marked). True when it was the receive
+    // of key (folded), which then has nothing left to do and says so.
+    bool EndArrivedReceive(const std::string& key);
     // The send wizard for the source, filled as a send again asks.
     void RunSendWizard(const std::string& source);
 

@@ -3,6 +3,7 @@
 #include "delivery/packing/DeliveryScript.h"
 #include "delivery/packing/DownloadFolder.h"
 #include "delivery/packing/LocalPathParts.h"
+#include "delivery/state/ArrivedReceive.h"
 #include "delivery/state/DeliveryKeys.h"
 #include "delivery/state/StateFile.h"
 #include "foundation/Folders.h"
@@ -192,6 +193,12 @@ void CDeliveryFileOpener::ResumeReceive(const std::string& path) {
         return;
     if (!DecodeReceiveState(bytes, state) || !IsWholeKey(state.key, key)) {
         SetAsideDamaged();
+        return;
+    }
+    // Arrived whole before the stop, it has nothing to ask about: the
+    // controller finishes what its end left undone.
+    if (FindArrivedReceive()) {
+        m_host.ReceiveByKey({key, state.downloadLocation, true});
         return;
     }
     if (!MayResume("an interrupted receive into \"" + state.downloadLocation + "\"",
