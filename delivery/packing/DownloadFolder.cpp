@@ -200,6 +200,26 @@ void RemovePartFilesBelow(const std::string& folder) {
     }
 }
 
+// The folders below folder, the deepest first, when it holds nothing else
+// at any depth (a link is something else); empty otherwise.
+std::vector<std::filesystem::path> OnlyFoldersBelow(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> folders;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->is_symlink(error) || !it->is_directory(error))
+            return {};
+        folders.push_back(it->path());
+    }
+    if (error)
+        return {};
+    std::sort(folders.begin(), folders.end(), [](const fs::path& left, const fs::path& right) {
+        return std::distance(left.begin(), left.end()) > std::distance(right.begin(), right.end());
+    });
+    return folders;
+}
+
 } // namespace
 
 std::string SingleFileWorkFolder(const std::string& deliveryFolder) {
@@ -405,7 +425,11 @@ void RemoveReceivedFiles(const std::string& downloadFolder, const std::string& s
     if (slash != std::string::npos &&
         IsDeliveryFolderName(folder.substr(slash + 1), deliveryName)) {
         RemovePartFilesBelow(folder);
-        // Fails, as it should, when anything else is left in it.
+        // The folders a stopped restore made stay empty: they go when
+        // nothing else is anywhere in the delivery's folder. Each removal
+        // fails, as it should, on a folder something went into since.
+        for (const std::filesystem::path& made : OnlyFoldersBelow(folder))
+            ::rmdir(made.c_str());
         ::rmdir(folder.c_str());
     }
     VSM_LOG(LOG_LEVEL_INFO, "Removed the received files from " << folder);

@@ -91,7 +91,8 @@ void RemoveReceiveWorkFiles(const std::string& spoolPath);
 // record proves it restored there and the folders on their paths left empty,
 // the spool at spoolPath, its partial copy, its script and restore record, and
 // the files that travelled on their own with their partial copies. The folder goes too when
-// it is the one made for the delivery deliveryName and nothing else is left
-// in it; files of the user stay.
+// it is the one made for the delivery deliveryName and nothing but folders
+// is left in it (those go with it); files of the user stay, and every folder
+// with them.
 void RemoveReceivedFiles(const std::string& downloadFolder, const std::string& spoolPath,
                          const std::string& deliveryName);

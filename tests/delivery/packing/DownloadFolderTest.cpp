@@ -250,6 +250,32 @@ TEST(DownloadFolderTest, AnAbandonedReceiveRemovesThePartFilesOfAStoppedRestore)
     EXPECT_EQ(left, (std::vector<std::string>{".~notes.part", "notes.txt"}));
 }
 
+// A restore stopped midway has made folders of the delivery that hold
+// nothing yet: an abandoned receive leaves no empty folder behind, unless
+// something of the user's is anywhere in the delivery's folder.
+TEST(DownloadFolderTest, AnAbandonedReceiveRemovesTheEmptyFoldersItsRestoreMade) {
+    const struct {
+        const char* what;
+        const char* usersFile; // nullptr: none
+    } cases[] = {{"nothing of the user's", nullptr},
+                 {"a user's file deep inside", "sub/deeper/mine"}};
+    for (const auto& c : cases) {
+        vsm::test::TempFolder root;
+        const std::string folder = root.file("Song");
+        std::filesystem::create_directories(folder + "/empty folder");
+        std::filesystem::create_directories(folder + "/sub/deeper");
+        vsm::test::writeFile(folder + "/" + kSpool, "whole");
+        if (c.usersFile)
+            vsm::test::writeFile(folder + "/" + c.usersFile, "the user's");
+        RemoveReceivedFiles(folder + "/", folder + "/" + kSpool, "Song");
+        EXPECT_EQ(std::filesystem::exists(folder), c.usersFile != nullptr) << c.what;
+        if (c.usersFile) {
+            EXPECT_EQ(vsm::test::readFile(folder + "/" + c.usersFile), "the user's") << c.what;
+            EXPECT_TRUE(IsFolder(folder + "/empty folder")) << c.what;
+        }
+    }
+}
+
 // A folder of the user's that happens to bear a work folder's name beside a
 // delivery's folder is no receive's: neither its end nor its abandonment
 // empties or removes it.
