@@ -21,6 +21,10 @@ stand-in server.
               -autoResume and then the ticket, receives the delivery into one
               folder, with no empty folder left beside it.
 
+  cancelunpack bob cancels (SIGUSR2) his receive while it restores the
+              delivery (slowed by strace): it ends with status 4, and nothing
+              is left in the download folder, no empty folder either.
+
 Skipped (77) without strace, or when the stand-in cannot start.
 """
 
@@ -211,8 +215,41 @@ def case_first_rename(bench, source, problems):
     return keys
 
 
+def case_cancel_unpack(bench, source, problems):
+    strace = strace_or_skip()
+    sent = sent_to_one(bench, source, problems)
+    if not sent:
+        return []
+    summary, keys = sent
+    arguments, download = receive(bench, 'bob', ticket_path=summary)
+    # The restore's renames after its first two (the script's and the first
+    # file's) each wait a second: long enough to cancel it midway.
+    slowed = [strace, '-f', '-o', '/dev/null', '-e', 'trace=renameat2',
+              '-e', 'inject=renameat2:delay_enter=1000000:when=3+']
+    process = bench.start('bob', arguments, wrapper=slowed)
+    received = os.path.join(download, 'take')
+    bench.wait_for('the restore', lambda: os.path.isdir(received) and any(
+        name in os.listdir(received) for name in os.listdir(source)), process)
+    # The signal goes to the program, not to the strace that runs it.
+    with open('/proc/%d/task/%d/children' % (process.pid, process.pid)) as children:
+        os.kill(int(children.read().split()[0]), signal.SIGUSR2)
+    code, lines = bench.finish(process)
+    show(lines)
+    if code != 4 or not any(line.endswith('delivery: Cancelled') for line in lines):
+        problems.append('bob: the cancelled restore ended %s without saying it was cancelled'
+                        % code)
+    if os.listdir(download):
+        problems.append('bob: the cancel left %s in the download folder'
+                        % sorted(os.path.relpath(os.path.join(top, name), download)
+                                 for top, folders, files in os.walk(download)
+                                 for name in folders + files))
+    if os.path.exists(bench.state_file('bob')):
+        problems.append('bob: the state file stays')
+    return keys
+
+
 CASES = {'ownfolder': case_own_folder, 'cleanupkilled': case_cleanup_killed,
-         'firstrename': case_first_rename}
+         'firstrename': case_first_rename, 'cancelunpack': case_cancel_unpack}
 
 
 def main():
