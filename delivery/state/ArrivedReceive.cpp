@@ -50,10 +50,16 @@ std::optional<ArrivedReceive> FindArrivedReceive() {
     std::string bytes;
     ArrivedReceive arrived;
     struct stat info {};
-    if (path.empty() || ::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        info.st_uid != ::geteuid() || !ReadFileHead(path, kMaxMarkBytes, mark) ||
-        !ReadStateFile(bytes) || !DecodeReceiveState(bytes, arrived.state))
+    if (path.empty() || ::lstat(path.c_str(), &info) != 0)
         return std::nullopt;
+    // A mark that tells of no record here is stale (a stop after the state
+    // file went): it goes.
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+        !ReadFileHead(path, kMaxMarkBytes, mark) || !ReadStateFile(bytes) ||
+        !DecodeReceiveState(bytes, arrived.state)) {
+        ForgetReceiveArrived();
+        return std::nullopt;
+    }
     void* copy = std::malloc(mark.empty() ? 1 : mark.size());
     if (!copy)
         return std::nullopt;
@@ -62,8 +68,10 @@ std::optional<ArrivedReceive> FindArrivedReceive() {
     std::string marked;
     store >> marked >> arrived.spoolPath;
     if (store.IsFailed() || store.GetBytesRemaining() != 0 || marked != bytes ||
-        arrived.spoolPath.empty())
+        arrived.spoolPath.empty()) {
+        ForgetReceiveArrived();
         return std::nullopt;
+    }
     return arrived;
 }
 

@@ -23,7 +23,9 @@ struct ArrivedReceive {
 // written.
 bool MarkReceiveArrived(const std::string& spoolPath);
 
-// The receive the state file records, when it is marked arrived.
+// The receive the state file records, when it is marked arrived. A mark of
+// no record there (a stop after the state file went, or a record written
+// since) is removed.
 std::optional<ArrivedReceive> FindArrivedReceive();
 
 // Removes the mark (a state file written anew makes an old one stale).

@@ -62,9 +62,13 @@ TEST_F(ArrivedReceiveTest, AMarkOfAnotherRecordTellsNothing) {
     ASSERT_TRUE(MarkReceiveArrived(folder + "/" + kSpool));
     ASSERT_TRUE(SaveReceiveState({kKey, folder + " 1"}));
     EXPECT_FALSE(FindArrivedReceive());
+    ASSERT_TRUE(MarkReceiveArrived(folder + " 1/" + kSpool));
     ASSERT_TRUE(SaveSendState({}));
     EXPECT_FALSE(FindArrivedReceive());
     EXPECT_FALSE(MarkReceiveArrived(folder + "/" + kSpool)) << "a send arrives nowhere";
+    // Gone once found stale: the record written back cannot revive it.
+    ASSERT_TRUE(SaveReceiveState({kKey, folder + " 1"}));
+    EXPECT_FALSE(FindArrivedReceive());
 }
 
 // One file sent alone took its folder's place: its work files, named by the
