@@ -4,6 +4,7 @@
 #include "delivery/controller/DeliveryTexts.h"
 #include "delivery/controller/IDelivStatusWindow.h"
 #include "delivery/controller/ISendWizard.h"
+#include "delivery/state/ArrivedReceive.h"
 #include "delivery/state/StateFile.h"
 #include "foundation/PathNames.h"
 #include "platform/UserFolders.h"
@@ -505,7 +506,9 @@ void HeadlessDeliveryUi::ShowDeliveryBusy(const std::string& text) {
 }
 
 bool HeadlessDeliveryUi::MayOfferToResume(const std::string& stateFile) {
-    if (m_options.autoResume)
+    // A receive that arrived whole is no longer kept: its clean-up is
+    // finished at any start.
+    if (m_options.autoResume || FindArrivedReceive())
         return true;
     std::string bytes;
     DeliverySendState send;

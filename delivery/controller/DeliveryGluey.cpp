@@ -16,6 +16,7 @@
 #include "delivery/packing/DeliveryWork.h"
 #include "delivery/packing/DeliveryWorkerControl.h"
 #include "delivery/packing/DownloadFolder.h"
+#include "delivery/state/ArrivedReceive.h"
 #include "delivery/state/DeliveryState.h"
 #include "delivery/state/RecipientScanner.h"
 #include "delivery/state/StateFile.h"
@@ -213,6 +214,7 @@ int32_t CDeliveryGluey::Logon(const std::string& user, const std::string& passwo
     // The logon a resumed send waited for is its own.
     if (std::exchange(m_resumeAwaitsLogon, false))
         m_resumeLogonStarted = true;
+    EndArrivedReceive({});
     // A new send would save its state over the kept delivery's record, and
     // with it keys that may live nowhere else.
     if (!m_resuming && !m_sendAgain) {
@@ -276,11 +278,38 @@ void CDeliveryGluey::SendToServices(int32_t code) {
 
 // Receiving.
 
+bool CDeliveryGluey::EndArrivedReceive(const std::string& key) {
+    const std::optional<ArrivedReceive> arrived = FindArrivedReceive();
+    if (!arrived)
+        return false;
+    CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryGluey::EndArrivedReceive");
+    VSM_LOG(LOG_LEVEL_INFO, "Finishing the clean-up of a receive that arrived whole");
+    FinishArrivedReceive(*arrived);
+    if (key.empty() || FoldDeliveryKey(arrived->state.key) != key)
+        return false;
+    // That very delivery, opened again or resumed: it is there already.
+    m_resuming = false;
+    m_stateRecorded = false;
+    m_askForFolder = true;
+    CStatus::GetStatus()->SetDeliveryLocation({});
+    ReleaseDeliveryLockIfIdle();
+    CloseLoginProgress();
+    const std::string text = "This delivery was received whole into \"" +
+                             arrived->state.downloadLocation +
+                             "\" before it was stopped; nothing is received again.";
+    ShowMessage(text, "");
+    ReportOutcome(0, text);
+    ShowLoginDialog(0);
+    return true;
+}
+
 void CDeliveryGluey::ReceiveByKey(const std::string& key) {
     CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryGluey::ReceiveByKey");
     if (!HoldDeliveryLock())
         return;
     DropAwaitedResume();
+    if (EndArrivedReceive(FoldDeliveryKey(key)))
+        return;
     // The user has one state file: a new receive would replace the kept
     // delivery's record, and with it keys that may live nowhere else. Asked
     // also while a resume is under way: a send resumed from the Connect
@@ -355,6 +384,8 @@ void CDeliveryGluey::BeginReceive(int64_t total, const std::string& message) {
     }
     InitializeProgress(total);
     CStatus* status = CStatus::GetStatus();
+    // A mark left by an earlier receive that arrived is not this one's.
+    ForgetReceiveArrived();
     if (::SaveReceiveState({m_key, status->GetDeliveryLocation()}))
         m_stateRecorded = true;
     else
@@ -1077,11 +1108,20 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
     // delivery did not record is an earlier one's, kept to resume.
     // Its packed files go once its transfers stopped (below).
     std::optional<std::pair<std::string, std::string>> sendGivenUp;
+    const bool receivedWhole = std::exchange(m_receivedWhole, false);
+    bool workRemoved = false;
     if (m_stateRecorded && ((IsLoggedOn() && !m_failed) || abandon || abandonSend)) {
         std::string path;
         GetStateFilePath(path);
-        if (!path.empty())
+        // Arrived whole, its work files go before its state file: the mark
+        // made first tells a start stopped in between to finish that, not
+        // to receive the delivery again.
+        if (!path.empty() && receivedWhole && MarkReceiveArrived(spoolPath)) {
+            FinishArrivedReceive({{}, spoolPath});
+            workRemoved = true;
+        } else if (!path.empty()) {
             DeleteStateFile();
+        }
         // Finished, the send has nothing left to resume.
         if (m_sentWhole) {
             for (const std::string* file : {&m_sendSpoolPath, &m_sendScriptPath})
@@ -1097,9 +1137,9 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
     m_sendSpoolPath.clear();
     m_sendScriptPath.clear();
     m_failed = false;
-    // After the state file: a stop in between leaves them for the ticket
-    // opened again to find, never a state file without them.
-    if (std::exchange(m_receivedWhole, false))
+    // Kept or unmarked, the state file stays or went first: never a state
+    // file without them.
+    if (receivedWhole && !workRemoved)
         RemoveReceiveWorkFiles(spoolPath);
     // The state file left by a log-off while not logged on is an interrupted
     // delivery's from here on.

@@ -239,6 +239,10 @@ private:
     // before the stop: its summary, if unsaved, and its clean-up are left;
     // the server is not asked again.
     void EndSendFinishedBeforeTheStop(const DeliverySendState& state);
+    // Finishes the clean-up of a receive whose delivery arrived whole, which a
+    // stop left undone (its state file marked). True when it was the receive
+    // of key (folded), which then has nothing left to do and says so.
+    bool EndArrivedReceive(const std::string& key);
     // The send wizard for the source, filled as a send again asks.
     void RunSendWizard(const std::string& source);
 

@@ -10,6 +10,10 @@
 #include "delivery/packing/DeliveryScript.h"
 #include "delivery/packing/DeliveryWorkerControl.h"
 #include "delivery/packing/DownloadFolder.h"
+#include "delivery/packing/LocalPathParts.h"
+#include "delivery/state/DeliveryKeys.h"
+#include "delivery/state/DeliveryState.h"
+#include "delivery/state/StateFile.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/Folders.h"
 #include "foundation/LogScope.h"
@@ -361,19 +365,35 @@ void CDeliveryServices::EndUnpack(int32_t result, const std::string& failure,
 
 namespace {
 
-// A resumed receive names the folder its first attempt made for the
-// delivery (numbered when the name was taken), which holds the spool only
-// once its download began: that folder is used again rather than a new one
-// made inside it.
-bool IsResumedDeliveryFolder(const std::string& location, const std::string& deliveryName) {
-    std::string folder = location;
+bool SameFolder(const std::string& left, const std::string& right) {
+    struct stat leftInfo {};
+    struct stat rightInfo {};
+    return ::stat(left.c_str(), &leftInfo) == 0 && ::stat(right.c_str(), &rightInfo) == 0 &&
+           S_ISDIR(leftInfo.st_mode) && leftInfo.st_dev == rightInfo.st_dev &&
+           leftInfo.st_ino == rightInfo.st_ino;
+}
+
+// The folder the kept state of this same receive (its ticket opened again)
+// names, when the chosen location is that folder or holds it and it is still
+// there to go on in; empty otherwise.
+std::string KeptReceiveFolder(const std::string& key, const std::string& location,
+                              const std::string& ticket) {
+    std::string bytes;
+    DeliveryReceiveState kept;
+    if (key.empty() || !ReadStateFile(bytes) || !DecodeReceiveState(bytes, kept) ||
+        FoldDeliveryKey(kept.key) != key || kept.downloadLocation.empty())
+        return {};
+    std::string folder = kept.downloadLocation;
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
-    const size_t slash = folder.find_last_of('/');
+    if (!SameFolder(folder, location) &&
+        !SameFolder(vsm::delivery::ParentFolderOf(folder), location))
+        return {};
     struct stat info {};
-    return slash != std::string::npos &&
-           IsDeliveryFolderName(folder.substr(slash + 1), deliveryName) &&
-           ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    const bool usable = IsClaimedFolder(kept.downloadLocation) ||
+                        (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) ||
+                        HoldsSingleFileWork(folder, ticket);
+    return usable ? kept.downloadLocation : std::string();
 }
 
 } // namespace
@@ -383,25 +403,33 @@ int32_t CDeliveryServices::CreateDownloadFolder() {
     CDeliveryGluey* gluey = CDeliveryGluey::GetInstance();
     const std::string ticket = gluey ? gluey->GetTicket() : std::string();
     const std::string location = status->GetDeliveryLocation();
+    // A receive goes on only in the folder its own state names: a resume's
+    // is the location itself; every other receive makes a folder of its own.
+    const std::string own = !gluey ? std::string()
+                            : gluey->IsResuming()
+                                ? location
+                                : KeptReceiveFolder(gluey->GetReceiveKey(), location, ticket);
     DownloadFolderChoice choice;
-    const bool resuming = gluey && gluey->IsResuming();
-    // A delivery of one file that took its folder's place keeps its work
-    // files aside until it ends.
-    const bool resumedSingleFile = resuming && HoldsSingleFileWork(location, ticket);
-    if (resumedSingleFile ||
-        (resuming && IsResumedDeliveryFolder(location, status->GetDeliveryName()))) {
-        choice.location = location;
-        while (choice.location.size() > 1 && choice.location.back() == '/')
-            choice.location.pop_back();
-        choice.downloadFolder =
-            (resumedSingleFile ? SingleFileWorkFolder(choice.location) : choice.location) + "/";
-        choice.spoolPath =
-            choice.downloadFolder +
-            ReceiveSpoolFileName(SafeDeliveryName(status->GetDeliveryName()), ticket);
-    } else {
-        choice = ::CreateDownloadFolder(location, status->GetDeliveryName(), ticket);
+    if (!own.empty()) {
+        choice = ContinueDownloadFolder(own, status->GetDeliveryName(), ticket);
         if (choice.error != 0)
             return choice.error;
+    } else {
+        // Named in the state before it is made, so that a stop in between
+        // leaves no folder that no state names; never in place of a record
+        // kept from before, which the receive replaces only once it begins.
+        const bool claims = gluey && !gluey->KeepsEarlierRecord();
+        bool claimed = false;
+        choice = ::CreateDownloadFolder(
+            location, status->GetDeliveryName(), ticket, [&](const std::string& folder) {
+                if (claims && ::SaveReceiveState({gluey->GetReceiveKey(), folder + "/"}))
+                    claimed = true;
+            });
+        if (choice.error != 0) {
+            if (claimed)
+                DeleteStateFile();
+            return choice.error;
+        }
     }
     status->SetDeliveryLocation(choice.location);
     status->SetDownloadFolder(choice.downloadFolder);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
@@ -48,10 +49,6 @@ bool IsDataFileName(const std::string& name) {
     return bare.size() == kDataNameLength && std::all_of(bare.begin(), bare.end(), [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
            });
-}
-
-bool HoldsSpool(const std::string& spoolPath) {
-    return Exists(spoolPath) || Exists(PartialSpoolPath(spoolPath));
 }
 
 // What acts instead of showing (bidi controls, separators, characters that
@@ -89,9 +86,11 @@ bool IsWorkFolderName(const std::string& name) {
 
 // Makes a folder that did not exist before, as path or, when that is taken,
 // as "stem N.ext" with the first free N: made here, so that two receives
-// beginning together never take one folder for each their own. Sets *made;
-// 0 or the system error number.
-int32_t MakeFreshFolder(const std::string& path, std::string* made) {
+// beginning together never take one folder for each their own. Each name
+// still free is handed to beforeMaking first. Sets *made; 0 or the system
+// error number.
+int32_t MakeFreshFolder(const std::string& path, std::string* made,
+                        const std::function<void(const std::string&)>& beforeMaking = {}) {
     struct stat parent {};
     const mode_t mode =
         ::stat(ParentFolderOf(path).c_str(), &parent) == 0 ? parent.st_mode & 07777 : 0777;
@@ -102,6 +101,11 @@ int32_t MakeFreshFolder(const std::string& path, std::string* made) {
     const std::string extension = hasExtension ? path.substr(dot) : std::string();
     for (unsigned long n = 0;; ++n) {
         const std::string candidate = n == 0 ? path : stem + " " + std::to_string(n) + extension;
+        if (beforeMaking) {
+            if (Exists(candidate))
+                continue;
+            beforeMaking(candidate);
+        }
         if (::mkdir(candidate.c_str(), mode) == 0) {
             *made = candidate;
             return 0;
@@ -196,26 +200,24 @@ void RemovePartFilesBelow(const std::string& folder) {
     }
 }
 
-// The numbered places ("name 1") below folder (ending with "/") that a
-// receive of the delivery may have gone on in: its folders and the places
-// of its single-file work folders, each once.
-std::vector<std::string> NumberedPlaces(const std::string& folder,
-                                        const std::string& deliveryName) {
-    const std::string name = SafeDeliveryName(deliveryName);
-    std::vector<std::string> places;
-    if (DIR* listing = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(listing)) {
-            std::string place = entry->d_name;
-            if (IsWorkFolderName(place))
-                place = place.substr(1, place.size() - 1 -
-                                            std::char_traits<char>::length(kWorkFolderSuffix));
-            if (place != name && IsDeliveryFolderName(place, deliveryName) &&
-                std::find(places.begin(), places.end(), place) == places.end())
-                places.push_back(std::move(place));
-        }
-        ::closedir(listing);
+// The folders below folder, the deepest first, when it holds nothing else
+// at any depth (a link is something else); empty otherwise.
+std::vector<std::filesystem::path> OnlyFoldersBelow(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> folders;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->is_symlink(error) || !it->is_directory(error))
+            return {};
+        folders.push_back(it->path());
     }
-    return places;
+    if (error)
+        return {};
+    std::sort(folders.begin(), folders.end(), [](const fs::path& left, const fs::path& right) {
+        return std::distance(left.begin(), left.end()) > std::distance(right.begin(), right.end());
+    });
+    return folders;
 }
 
 } // namespace
@@ -299,63 +301,74 @@ std::string MaskTicketInPath(const std::string& path, const std::string& ticket)
     return masked;
 }
 
-DownloadFolderChoice CreateDownloadFolder(const std::string& location,
-                                          const std::string& deliveryName,
-                                          const std::string& ticket) {
+DownloadFolderChoice
+CreateDownloadFolder(const std::string& location, const std::string& deliveryName,
+                     const std::string& ticket,
+                     const std::function<void(const std::string&)>& beforeMaking) {
     CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryServices::CreateDownloadFolder");
-    DownloadFolderChoice choice;
     std::string folder = location;
-    choice.location = location;
-    if (!folder.empty() && folder.back() == '/')
-        choice.location.pop_back();
-    else
+    if (folder.empty() || folder.back() != '/')
         folder += '/';
     const std::string name = SafeDeliveryName(deliveryName);
-    const std::string spool = ReceiveSpoolFileName(name, ticket);
-    // The delivery's folder of that name in the location, or the work folder
-    // beside the one file that took its place, when it holds this delivery's
-    // spool.
-    const auto continuesIn = [&](const std::string& placeName) {
-        if (placeName.empty())
-            return false;
-        const std::string place = folder + placeName;
-        if (HoldsSpool(place + "/" + spool)) {
-            choice.location = place;
-            choice.downloadFolder = place + "/";
-            return true;
-        }
-        if (const std::string aside = SingleFileWorkFolder(place);
-            HoldsSpool(aside + "/" + spool)) {
-            choice.location = place;
-            choice.downloadFolder = aside + "/";
-            return true;
-        }
-        return false;
-    };
-    // The name was taken when the receive began: it went on in a numbered
-    // place.
-    const auto continuesInANumberedPlace = [&] {
-        const std::vector<std::string> places = NumberedPlaces(folder, deliveryName);
-        return std::any_of(places.begin(), places.end(), continuesIn);
-    };
-    if (HoldsSpool(folder + spool)) {
-        choice.downloadFolder = folder;
-    } else if (!continuesIn(name) && !continuesInANumberedPlace()) {
-        std::string fresh;
-        if (const int32_t error = MakeFreshFolder(folder + name, &fresh); error != 0) {
-            DownloadFolderChoice failed;
-            failed.error = error;
-            return failed;
-        }
-        folder = fresh;
-        choice.location = fresh;
-        choice.downloadFolder = fresh + "/";
+    // Never a folder found there, even one holding a spool of this delivery:
+    // every recipient's spool bears the same name, and only the receive's
+    // own state says which folder is its own.
+    std::string fresh;
+    if (const int32_t error = MakeFreshFolder(folder + name, &fresh, beforeMaking); error != 0) {
+        DownloadFolderChoice failed;
+        failed.error = error;
+        return failed;
     }
-    choice.spoolPath = choice.downloadFolder + spool;
-    VSM_LOG(LOG_LEVEL_INFO, "Delivery location:  " << folder);
+    DownloadFolderChoice choice;
+    choice.location = fresh;
+    choice.downloadFolder = fresh + "/";
+    choice.spoolPath = choice.downloadFolder + ReceiveSpoolFileName(name, ticket);
+    VSM_LOG(LOG_LEVEL_INFO, "Delivery location:  " << fresh);
     VSM_LOG(LOG_LEVEL_INFO, "Download folder:  " << choice.downloadFolder);
     VSM_LOG(LOG_LEVEL_INFO, "Download spool:  " << MaskTicketInPath(choice.spoolPath, ticket));
     return choice;
+}
+
+DownloadFolderChoice ContinueDownloadFolder(const std::string& ownFolder,
+                                            const std::string& deliveryName,
+                                            const std::string& ticket) {
+    CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryServices::CreateDownloadFolder");
+    DownloadFolderChoice choice;
+    choice.location = WithoutTrailingSeparators(ownFolder);
+    if (IsClaimedFolder(ownFolder)) {
+        // Stopped before it made the folder, or before any of its files went
+        // in: made now, or taken while nothing is in it.
+        struct stat info {};
+        std::error_code error;
+        const bool emptyFolder = ::lstat(choice.location.c_str(), &info) == 0 &&
+                                 S_ISDIR(info.st_mode) &&
+                                 std::filesystem::is_empty(choice.location, error) && !error;
+        std::string made;
+        if (!emptyFolder) {
+            if (const int32_t error = MakeFreshFolder(choice.location, &made); error != 0) {
+                DownloadFolderChoice failed;
+                failed.error = error;
+                return failed;
+            }
+            choice.location = made;
+        }
+    }
+    // A delivery of one file that took its folder's place keeps its work
+    // files aside until it ends.
+    choice.downloadFolder =
+        (HoldsSingleFileWork(choice.location, ticket) ? SingleFileWorkFolder(choice.location)
+                                                      : choice.location) +
+        "/";
+    choice.spoolPath =
+        choice.downloadFolder + ReceiveSpoolFileName(SafeDeliveryName(deliveryName), ticket);
+    VSM_LOG(LOG_LEVEL_INFO, "Delivery location:  " << choice.location);
+    VSM_LOG(LOG_LEVEL_INFO, "Download folder:  " << choice.downloadFolder);
+    VSM_LOG(LOG_LEVEL_INFO, "Download spool:  " << MaskTicketInPath(choice.spoolPath, ticket));
+    return choice;
+}
+
+bool IsClaimedFolder(const std::string& recordedFolder) {
+    return recordedFolder.size() > 1 && recordedFolder.back() == '/';
 }
 
 bool IsDeliveryFolderName(const std::string& folderName, const std::string& deliveryName) {
@@ -412,7 +425,11 @@ void RemoveReceivedFiles(const std::string& downloadFolder, const std::string& s
     if (slash != std::string::npos &&
         IsDeliveryFolderName(folder.substr(slash + 1), deliveryName)) {
         RemovePartFilesBelow(folder);
-        // Fails, as it should, when anything else is left in it.
+        // The folders a stopped restore made stay empty: they go when
+        // nothing else is anywhere in the delivery's folder. Each removal
+        // fails, as it should, on a folder something went into since.
+        for (const std::filesystem::path& made : OnlyFoldersBelow(folder))
+            ::rmdir(made.c_str());
         ::rmdir(folder.c_str());
     }
     VSM_LOG(LOG_LEVEL_INFO, "Removed the received files from " << folder);

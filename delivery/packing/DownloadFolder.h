@@ -1,11 +1,12 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
-// Where a received delivery goes. The user chose a location; the delivery
-// lands in a folder of its name inside it, unless the location or such a
-// folder already holds this delivery's spool (a download that was
-// interrupted), which then continues there.
+// Where a received delivery goes. The user chose a location; each receive
+// makes a folder of the delivery's name of its own inside it, and continues
+// only the folder its own state names.
 
 // The sender's delivery name as a single folder name: separators, ".."
 // components, characters a file name cannot hold, control characters and
@@ -54,13 +55,27 @@ bool HoldsSingleFileWork(const std::string& deliveryFolder, const std::string& t
 // and data files.
 bool HoldsOnlyReceiveFiles(const std::string& folder, const std::string& spoolName);
 
-// Finds the spool of this delivery under the location (in the delivery's
-// folder, or beside the single file that took its place), or makes a new
-// folder for it ("name", else "name 1", ...); on failure only the error is
-// set.
-DownloadFolderChoice CreateDownloadFolder(const std::string& location,
-                                          const std::string& deliveryName,
-                                          const std::string& ticket);
+// Makes a new folder for the delivery in the location ("name", else
+// "name 1", ...), never taking one that is there already; each name still
+// free is handed to beforeMaking before the folder is made, so that a state
+// can name it first. On failure only the error is set.
+DownloadFolderChoice
+CreateDownloadFolder(const std::string& location, const std::string& deliveryName,
+                     const std::string& ticket,
+                     const std::function<void(const std::string&)>& beforeMaking = {});
+
+// A receive's state names its folder with a trailing "/" while it claims a
+// name before making the folder: that folder may not be there yet, and holds
+// nothing of the receive.
+bool IsClaimedFolder(const std::string& recordedFolder);
+
+// Where a receive goes on in ownFolder, the folder its state names: in it,
+// or in the work folder beside the one file that took its place. A claimed
+// folder is made when it is not there, or a new one beside it when another
+// took the name and put something in it.
+DownloadFolderChoice ContinueDownloadFolder(const std::string& ownFolder,
+                                            const std::string& deliveryName,
+                                            const std::string& ticket);
 
 // Whether folderName is what a receive names the folder it makes for the
 // delivery deliveryName: its safe name, or that name numbered ("name 1.ext")
@@ -76,7 +91,8 @@ void RemoveReceiveWorkFiles(const std::string& spoolPath);
 // record proves it restored there and the folders on their paths left empty,
 // the spool at spoolPath, its partial copy, its script and restore record, and
 // the files that travelled on their own with their partial copies. The folder goes too when
-// it is the one made for the delivery deliveryName and nothing else is left
-// in it; files of the user stay.
+// it is the one made for the delivery deliveryName and nothing but folders
+// is left in it (those go with it); files of the user stay, and every folder
+// with them.
 void RemoveReceivedFiles(const std::string& downloadFolder, const std::string& spoolPath,
                          const std::string& deliveryName);

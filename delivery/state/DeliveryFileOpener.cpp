@@ -2,6 +2,8 @@
 
 #include "delivery/packing/DeliveryScript.h"
 #include "delivery/packing/DownloadFolder.h"
+#include "delivery/packing/LocalPathParts.h"
+#include "delivery/state/ArrivedReceive.h"
 #include "delivery/state/DeliveryKeys.h"
 #include "delivery/state/StateFile.h"
 #include "foundation/Folders.h"
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,6 +27,11 @@ std::string FolderGoneText(const std::string& path, const std::string& key) {
     std::string reason;
     if (path.empty())
         reason = "is not named";
+    else if (IsClaimedFolder(path) &&
+             ::stat(vsm::delivery::ParentFolderOf(path.substr(0, path.size() - 1)).c_str(),
+                    &info) == 0 &&
+             S_ISDIR(info.st_mode))
+        return {}; // stopped as it made its folder, which it makes again when gone
     else if (HoldsSingleFileWork(path, GetDeliveryTicket(FoldDeliveryKey(key))))
         return {}; // a delivery of one file, its work files beside its place
     else if (::stat(path.c_str(), &info) != 0)
@@ -82,6 +90,10 @@ void RemoveInterruptedReceive(const std::string& location, const std::string& ti
             return;
         }
     }
+    // Stopped as it made its folder: nothing of it is in there. Fails, as it
+    // should, when anything is.
+    if (IsClaimedFolder(location))
+        ::rmdir(place.c_str());
 }
 
 // The key when the whole text is one, in lower case.
@@ -181,6 +193,12 @@ void CDeliveryFileOpener::ResumeReceive(const std::string& path) {
         return;
     if (!DecodeReceiveState(bytes, state) || !IsWholeKey(state.key, key)) {
         SetAsideDamaged();
+        return;
+    }
+    // Arrived whole before the stop, it has nothing to ask about: the
+    // controller finishes what its end left undone.
+    if (FindArrivedReceive()) {
+        m_host.ReceiveByKey({key, state.downloadLocation, true});
         return;
     }
     if (!MayResume("an interrupted receive into \"" + state.downloadLocation + "\"",

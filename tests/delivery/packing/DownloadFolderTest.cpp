@@ -83,23 +83,99 @@ TEST(DownloadFolderTest, NewDeliveryGetsAFolderOfItsNameAndTheLocationLosesItsSl
     EXPECT_TRUE(IsFolder(root.file("Song")));
 }
 
-TEST(DownloadFolderTest, PartialSpoolInTheLocationContinuesThere) {
-    vsm::test::TempFolder root;
-    vsm::test::writeFile(root.file(kSpool + ".inc"), "part");
-    const DownloadFolderChoice choice = CreateDownloadFolder(root.path(), "Song", kTicket);
-    EXPECT_EQ(choice.location, root.path());
-    EXPECT_EQ(choice.downloadFolder, root.path() + "/");
-    EXPECT_EQ(choice.spoolPath, root.file(kSpool));
-    EXPECT_FALSE(IsFolder(root.file("Song")));
+// Every recipient's spool of one delivery bears the same name: a folder that
+// holds one, whole or partial, may be another receive's that runs now, and a
+// new receive never takes it for its own.
+TEST(DownloadFolderTest, ANewReceiveNeverTakesAFolderHoldingThisDeliverysSpool) {
+    const struct {
+        const char* what;
+        const char* spoolFolder; // "" for the location itself
+        const char* spool;
+        const char* made;
+    } cases[] = {
+        {"a partial spool in the location", "", "Song_01234567_spool.vxsf.inc", "Song"},
+        {"a whole spool in the delivery's folder", "Song", "Song_01234567_spool.vxsf", "Song 1"},
+        {"a partial spool in the delivery's folder", "Song", "Song_01234567_spool.vxsf.inc",
+         "Song 1"},
+        {"a numbered folder's spool", "Song 1", "Song_01234567_spool.vxsf.inc", "Song"},
+        {"a single file's work aside", ".Song.receiving", "Song_01234567_spool.vxsf", "Song"},
+        {"another delivery's spool", "Song", "Song_fedcba98_spool.vxsf.inc", "Song 1"},
+    };
+    for (const auto& c : cases) {
+        vsm::test::TempFolder root;
+        const std::string holder = *c.spoolFolder ? root.file(c.spoolFolder) : root.path();
+        std::filesystem::create_directories(holder);
+        vsm::test::writeFile(holder + "/" + c.spool, "another receive's");
+        const DownloadFolderChoice choice = CreateDownloadFolder(root.path(), "Song", kTicket);
+        EXPECT_EQ(choice.error, 0) << c.what;
+        EXPECT_EQ(choice.location, root.file(c.made)) << c.what;
+        EXPECT_EQ(choice.downloadFolder, root.file(c.made) + "/") << c.what;
+        EXPECT_EQ(choice.spoolPath, root.file(c.made) + "/" + kSpool) << c.what;
+        EXPECT_TRUE(IsFolder(choice.location)) << c.what;
+        EXPECT_EQ(vsm::test::readFile(holder + "/" + c.spool), "another receive's") << c.what;
+    }
 }
 
-TEST(DownloadFolderTest, SpoolInsideTheDeliveryFolderContinuesThere) {
+// The folder a receive's state names is the one it goes on in, whatever else
+// holds a spool of the delivery beside it.
+TEST(DownloadFolderTest, AReceiveGoesOnInTheFolderItsStateNames) {
     vsm::test::TempFolder root;
     std::filesystem::create_directory(root.file("Song"));
-    vsm::test::writeFile(root.file("Song/") + kSpool, "whole");
-    const DownloadFolderChoice choice = CreateDownloadFolder(root.path(), "Song", kTicket);
-    EXPECT_EQ(choice.location, root.file("Song"));
-    EXPECT_EQ(choice.spoolPath, root.file("Song/") + kSpool);
+    vsm::test::writeFile(root.file("Song/") + kSpool + ".inc", "another receive's");
+    std::filesystem::create_directory(root.file("Song 1"));
+    const DownloadFolderChoice choice =
+        ContinueDownloadFolder(root.file("Song 1"), "Song", kTicket);
+    EXPECT_EQ(choice.error, 0);
+    EXPECT_EQ(choice.location, root.file("Song 1"));
+    EXPECT_EQ(choice.downloadFolder, root.file("Song 1/"));
+    EXPECT_EQ(choice.spoolPath, root.file("Song 1/") + kSpool);
+    EXPECT_FALSE(std::filesystem::exists(root.file("Song 2")));
+}
+
+// A receive stopped between naming its folder in its state and filling it
+// finds the folder made, or makes it; one another receive has put files in
+// is not taken.
+TEST(DownloadFolderTest, AClaimedFolderIsMadeOrTakenWhileEmpty) {
+    const struct {
+        const char* what;
+        bool there;
+        bool filled;
+        const char* used;
+    } cases[] = {
+        {"not made yet", false, false, "Song"},
+        {"made, nothing in it", true, false, "Song"},
+        {"made, another receive's files in it", true, true, "Song 1"},
+    };
+    for (const auto& c : cases) {
+        vsm::test::TempFolder root;
+        if (c.there)
+            std::filesystem::create_directory(root.file("Song"));
+        if (c.filled)
+            vsm::test::writeFile(root.file("Song/") + kSpool + ".inc", "another receive's");
+        EXPECT_TRUE(IsClaimedFolder(root.file("Song/")));
+        const DownloadFolderChoice choice =
+            ContinueDownloadFolder(root.file("Song/"), "Song", kTicket);
+        EXPECT_EQ(choice.error, 0) << c.what;
+        EXPECT_EQ(choice.location, root.file(c.used)) << c.what;
+        EXPECT_EQ(choice.spoolPath, root.file(c.used) + "/" + kSpool) << c.what;
+        EXPECT_TRUE(IsFolder(choice.location)) << c.what;
+    }
+    EXPECT_FALSE(IsClaimedFolder("/x/Song"));
+}
+
+// Each name still free is handed over before its folder is made, so that a
+// state names the folder before it exists.
+TEST(DownloadFolderTest, EachFreeNameIsHandedOverBeforeItsFolderIsMade) {
+    vsm::test::TempFolder root;
+    std::filesystem::create_directory(root.file("Song"));
+    std::vector<std::string> handed;
+    const DownloadFolderChoice choice =
+        CreateDownloadFolder(root.path(), "Song", kTicket, [&](const std::string& folder) {
+            EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
+            handed.push_back(folder);
+        });
+    EXPECT_EQ(choice.location, root.file("Song 1"));
+    EXPECT_EQ(handed, std::vector<std::string>{root.file("Song 1")});
 }
 
 // A delivery of one file, restored in its folder's place, its work files
@@ -123,9 +199,9 @@ protected:
     const std::string aside = SingleFileWorkFolder(place);
 };
 
-TEST_F(SingleFileWorkFolderTest, TheTicketOpenedAgainGoesOnBesideTheRestoredFile) {
+TEST_F(SingleFileWorkFolderTest, AResumeGoesOnBesideTheRestoredFile) {
     EXPECT_EQ(aside, root.file(".Song.receiving"));
-    const DownloadFolderChoice choice = CreateDownloadFolder(root.path(), "Song", kTicket);
+    const DownloadFolderChoice choice = ContinueDownloadFolder(place, "Song", kTicket);
     EXPECT_EQ(choice.error, 0);
     EXPECT_EQ(choice.location, place);
     EXPECT_EQ(choice.downloadFolder, aside + "/");
@@ -174,6 +250,32 @@ TEST(DownloadFolderTest, AnAbandonedReceiveRemovesThePartFilesOfAStoppedRestore)
     EXPECT_EQ(left, (std::vector<std::string>{".~notes.part", "notes.txt"}));
 }
 
+// A restore stopped midway has made folders of the delivery that hold
+// nothing yet: an abandoned receive leaves no empty folder behind, unless
+// something of the user's is anywhere in the delivery's folder.
+TEST(DownloadFolderTest, AnAbandonedReceiveRemovesTheEmptyFoldersItsRestoreMade) {
+    const struct {
+        const char* what;
+        const char* usersFile; // nullptr: none
+    } cases[] = {{"nothing of the user's", nullptr},
+                 {"a user's file deep inside", "sub/deeper/mine"}};
+    for (const auto& c : cases) {
+        vsm::test::TempFolder root;
+        const std::string folder = root.file("Song");
+        std::filesystem::create_directories(folder + "/empty folder");
+        std::filesystem::create_directories(folder + "/sub/deeper");
+        vsm::test::writeFile(folder + "/" + kSpool, "whole");
+        if (c.usersFile)
+            vsm::test::writeFile(folder + "/" + c.usersFile, "the user's");
+        RemoveReceivedFiles(folder + "/", folder + "/" + kSpool, "Song");
+        EXPECT_EQ(std::filesystem::exists(folder), c.usersFile != nullptr) << c.what;
+        if (c.usersFile) {
+            EXPECT_EQ(vsm::test::readFile(folder + "/" + c.usersFile), "the user's") << c.what;
+            EXPECT_TRUE(IsFolder(folder + "/empty folder")) << c.what;
+        }
+    }
+}
+
 // A folder of the user's that happens to bear a work folder's name beside a
 // delivery's folder is no receive's: neither its end nor its abandonment
 // empties or removes it.
@@ -201,47 +303,6 @@ TEST(DownloadFolderTest, AUsersFolderNamedAsAWorkFolderStays) {
             if (!empty) {
                 EXPECT_EQ(vsm::test::readFile(users + "/" + dataName), "the user's") << c.what;
             }
-        }
-    }
-}
-
-TEST(DownloadFolderTest, FolderWithoutThisDeliverysSpoolGetsANumberedSibling) {
-    vsm::test::TempFolder root;
-    std::filesystem::create_directory(root.file("Song"));
-    // Another delivery's spool with the same name prefix is not this one's.
-    vsm::test::writeFile(root.file("Song/Song_fedcba98_spool.vxsf.inc"), "other");
-    const DownloadFolderChoice choice = CreateDownloadFolder(root.path(), "Song", kTicket);
-    EXPECT_EQ(choice.location, root.file("Song 1"));
-    EXPECT_EQ(choice.spoolPath, root.file("Song 1/") + kSpool);
-    EXPECT_TRUE(IsFolder(root.file("Song 1")));
-}
-
-// A receive that began while "Song" was taken works in a numbered folder: the
-// ticket opened again into the same location goes on there, rather than
-// fetching everything again into yet another folder.
-TEST(DownloadFolderTest, ASpoolInANumberedFolderContinuesThere) {
-    const struct {
-        const char* what;
-        const char* spoolFolder; // holds the interrupted receive's spool
-        const char* location;    // where the receive goes on
-    } cases[] = {
-        {"a folder's partial spool", "Song 1", "Song 1"},
-        {"a single file's work aside", ".Song 2.receiving", "Song 2"},
-    };
-    for (const auto& c : cases) {
-        vsm::test::TempFolder root;
-        std::filesystem::create_directory(root.file("Song")); // the user's
-        std::filesystem::create_directory(root.file("Song 1"));
-        std::filesystem::create_directory(root.file(c.spoolFolder));
-        vsm::test::writeFile(root.file(c.spoolFolder) + "/" + kSpool + ".inc", "part");
-        const DownloadFolderChoice choice = CreateDownloadFolder(root.path(), "Song", kTicket);
-        EXPECT_EQ(choice.error, 0) << c.what;
-        EXPECT_EQ(choice.location, root.file(c.location)) << c.what;
-        EXPECT_EQ(choice.downloadFolder, root.file(c.spoolFolder) + "/") << c.what;
-        EXPECT_EQ(choice.spoolPath, root.file(c.spoolFolder) + "/" + kSpool) << c.what;
-        EXPECT_FALSE(std::filesystem::exists(root.file("Song 3"))) << c.what;
-        if (std::string(c.location) != "Song 2") {
-            EXPECT_FALSE(std::filesystem::exists(root.file("Song 2"))) << c.what;
         }
     }
 }
