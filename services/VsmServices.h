@@ -283,6 +283,11 @@ public:
     // library leaves the session and logs off, telling the host.
     void OnControlApplicationLost(PeerLoss loss);
     void EndWorkOfLostControlApplication(PeerLoss loss);
+    // The control application the host launched last ended: queued behind
+    // what came before, the logon the host waits for fails with the reason
+    // when no control application registered in its place.
+    void OnLaunchedControlApplicationEnded();
+    void EndLaunchOfEndedControlApplication();
     // A post, a media download or a rendering waits for the control
     // application.
     bool HoldsControlApplicationWork();

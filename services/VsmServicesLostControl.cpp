@@ -3,6 +3,7 @@
 // answered, so the library ends every request in flight as failed, with a
 // reason, and leaves the session it can no longer be in.
 #include "cache/CacheServices.h"
+#include "channel/IMessenger.h"
 #include "commands/MediaCmdSupport.h"
 #include "commands/MediaDownloadFailedCmd.h"
 #include "commands/VsmServicesCmd.h"
@@ -106,6 +107,27 @@ bool CVsmServices::HoldsControlApplicationWork() {
 void CVsmServices::OnControlApplicationLost(PeerLoss loss) {
     QueueCommand(new CQueuedServicesWork([this, loss] { EndWorkOfLostControlApplication(loss); },
                                          CQueuedServicesWork::Origin::Library));
+}
+
+void CVsmServices::OnLaunchedControlApplicationEnded() {
+    QueueCommand(new CQueuedServicesWork([this] { EndLaunchOfEndedControlApplication(); },
+                                         CQueuedServicesWork::Origin::Library));
+}
+
+void CVsmServices::EndLaunchOfEndedControlApplication() {
+    // A control application registered since (the one launched, or a running
+    // one the launch handed the host to) answers for the logon; one that
+    // registered and ended is told of as lost.
+    if (m_loggedOn || IMessenger::GetMessenger()->GetRemoteWnd() != 0)
+        return;
+    if (!std::exchange(m_logonAwaited, false))
+        return;
+    CLogScope scope(LOG_SOURCE_VQSV, "CVsmServices::EndLaunchOfEndedControlApplication");
+    const std::string reason = "Vesmar Control ended before it was ready.";
+    VSM_LOG(LOG_LEVEL_ERROR, reason);
+    SetLastErrorText(reason);
+    if (m_notifications)
+        m_notifications->OnLoggedOff(reason.c_str());
 }
 
 void CVsmServices::EndWorkOfLostControlApplication(PeerLoss loss) {
