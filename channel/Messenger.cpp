@@ -231,10 +231,11 @@ void CMessenger::LosePeer(VsmWindowHandle window, PeerLoss loss) {
 #ifndef VSM_CONTROL_BUILD
     // A silent peer that runs again learns that it was dropped, as from a
     // library that went, and ends rather than carry on with work nobody
-    // takes any more.
+    // takes any more; so does a peer another took the place of (a relaunch),
+    // which would otherwise run on beside it for nothing.
     // Sent without waiting for the answer: a post to a stopped process would
     // wait for it to take the message.
-    if (loss == PeerLoss::Silent)
+    if (loss == PeerLoss::Silent || (loss == PeerLoss::Replaced && window != m_window))
         wnd::sendMessageAnsweredBefore(window, WM_VSM_REGISTER_WND, 0, 0,
                                        wnd::steadyMilliseconds());
 #endif
