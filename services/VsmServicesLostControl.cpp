@@ -8,6 +8,7 @@
 #include "commands/MediaDownloadFailedCmd.h"
 #include "commands/VsmServicesCmd.h"
 #include "foundation/LogScope.h"
+#include "media/AwaitedRequests.h"
 #include "media/VqsAsset.h"
 #include "media/VqsRendering.h"
 #include "platform/Files.h"
@@ -85,23 +86,9 @@ std::vector<LostRequest> LostMediaRequests(const CObjectRegistry& registry) {
 } // namespace
 
 bool CVsmServices::HoldsControlApplicationWork() {
-    if (m_posting)
-        return true;
-    const CObjectRegistry::ReadSection reading;
-    for (const auto& [id, object] : m_objectRegistry) {
-        auto* asset = dynamic_cast<CVqsAsset*>(object);
-        if (!asset || asset->IsFlaggedDeleted())
-            continue;
-        for (RendClassType renderClass = ASSET_SOURCE_REND_CLASS;
-             renderClass <= ASSET_NO_LOSS_REND_CLASS; ++renderClass) {
-            CVqsRendering* rendering = asset->GetRendering(renderClass);
-            bool pending = false;
-            if ((rendering && rendering->CountDownloadTargets() > 0) ||
-                (asset->IsRenderingPending(renderClass, &pending) == VSM_OK && pending))
-                return true;
-        }
-    }
-    return false;
+    // Asked every second on the host's thread: the media requests are
+    // counted where they begin and end, never looked for in the registry.
+    return m_posting || vsm::media::AwaitedRequests() > 0;
 }
 
 void CVsmServices::OnControlApplicationLost(PeerLoss loss) {
