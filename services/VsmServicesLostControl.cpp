@@ -92,8 +92,10 @@ bool CVsmServices::HoldsControlApplicationWork() {
 }
 
 void CVsmServices::OnControlApplicationLost(PeerLoss loss) {
-    QueueCommand(new CQueuedServicesWork([this, loss] { EndWorkOfLostControlApplication(loss); },
-                                         CQueuedServicesWork::Origin::Library));
+    const uint64_t registration = IMessenger::GetMessenger()->LostPeerRegistration();
+    QueueCommand(new CQueuedServicesWork(
+        [this, loss, registration] { EndWorkOfLostControlApplication(loss, registration); },
+        CQueuedServicesWork::Origin::Library));
 }
 
 void CVsmServices::OnLaunchedControlApplicationEnded() {
@@ -102,10 +104,10 @@ void CVsmServices::OnLaunchedControlApplicationEnded() {
 }
 
 void CVsmServices::EndLaunchOfEndedControlApplication() {
-    // A control application registered since (the one launched, or a running
-    // one the launch handed the host to) answers for the logon; one that
-    // registered and ended is told of as lost.
-    if (m_loggedOn || IMessenger::GetMessenger()->GetRemoteWnd() != 0)
+    // A control application that registered since the launch (the one
+    // launched, or a running one the launch handed the host to) answers for
+    // the logon, and its loss is told as such; an earlier one does not.
+    if (m_loggedOn || IMessenger::GetMessenger()->PeerRegistrations() > m_registrationsAtLaunch)
         return;
     if (!std::exchange(m_logonAwaited, false))
         return;
@@ -117,7 +119,7 @@ void CVsmServices::EndLaunchOfEndedControlApplication() {
         m_notifications->OnLoggedOff(reason.c_str());
 }
 
-void CVsmServices::EndWorkOfLostControlApplication(PeerLoss loss) {
+void CVsmServices::EndWorkOfLostControlApplication(PeerLoss loss, uint64_t registration) {
     CLogScope scope(LOG_SOURCE_VQSV, "CVsmServices::EndWorkOfLostControlApplication");
     const std::string reason = ReasonOf(loss);
     const int32_t code = CodeOf(loss);
@@ -174,8 +176,10 @@ void CVsmServices::EndWorkOfLostControlApplication(PeerLoss loss) {
     if (!m_loggedOn) {
         // The logon the host launched the program for died with it; one
         // replaced by another leaves the logon to the program that took its
-        // place.
-        if (loss != PeerLoss::Replaced && std::exchange(m_logonAwaited, false) && m_notifications)
+        // place, and one that registered before the latest launch leaves it
+        // to the program launched.
+        if (loss != PeerLoss::Replaced && registration > m_registrationsAtLaunch &&
+            std::exchange(m_logonAwaited, false) && m_notifications)
             m_notifications->OnLoggedOff(reason.c_str());
         return;
     }
