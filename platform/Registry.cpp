@@ -117,6 +117,9 @@ Registry::Registry(const std::string& databasePath, std::chrono::milliseconds bu
 }
 
 void Registry::noteFault(int rc, int systemError) {
+    // A database that never opened keeps the reason it did not.
+    if (!m_db && m_fault.load(std::memory_order_relaxed) != RegistryFault::None)
+        return;
     RegistryFault fault = RegistryFault::Failing;
     switch (rc & 0xFF) {
     case SQLITE_NOTADB:

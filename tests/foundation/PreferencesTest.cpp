@@ -131,6 +131,8 @@ TEST(Preferences, AStoreThatCannotBeOpenedIsNamedForWhatItIs) {
         CWinPreferences store(c.path, kLibraryRoot);
         vsm::platform::setFreeSpaceProbe({});
         EXPECT_FALSE(store.IsUsable()) << c.path;
+        // A use of the store that cannot answer keeps the reason it did not open.
+        EXPECT_FALSE(store.SetString("Logon", "User", "ann"));
         const std::string said = DescribePreferenceStoreFault(store.Fault(), c.path);
         EXPECT_NE(said.find(c.said), std::string::npos) << said;
         EXPECT_EQ(said.find("full") != std::string::npos,
