@@ -58,6 +58,13 @@ public:
     // hung) is lost as silent, as one that leaves a send unanswered: nothing
     // the library waits for is held without a bound. Empty: never asked.
     virtual void SetPeerWorkQuery(std::function<bool()> holdsWork) = 0;
+    // How many times a peer registered with the library's messenger so far;
+    // inside the peer-lost listener, which of those registrations the lost
+    // peer made (its number counts from 1; UINT64_MAX, later than any, for a
+    // peer that never registered and outside the listener). A caller tells a
+    // peer that registered before some moment from one that came after it.
+    virtual uint64_t PeerRegistrations() = 0;
+    virtual uint64_t LostPeerRegistration() = 0;
     // Blocks posted to the handler and not yet handled are freed unhandled
     // when their turn comes: they were meant for a receiver that goes.
     virtual void DropPostedTo(int32_t handlerId) = 0;

@@ -214,6 +214,11 @@ void CMessenger::SetPeerLostListener(PeerLostListener listener) {
     m_peerLost = std::move(listener);
 }
 
+uint64_t CMessenger::PeerRegistrations() {
+    std::lock_guard lock(m_mutex);
+    return m_registrations;
+}
+
 void CMessenger::SetPeerWorkQuery(std::function<bool()> holdsWork) {
     std::lock_guard lock(m_mutex);
     m_peerWork = std::move(holdsWork);
@@ -226,15 +231,16 @@ void CMessenger::LosePeer(VsmWindowHandle window, PeerLoss loss) {
             return;
         m_remoteWindow = 0;
         m_lostWindows.insert(window);
-        m_lossesToTell.push_back(loss);
+        m_lossesToTell.emplace_back(loss, std::exchange(m_peerRegistration, UINT64_MAX));
     }
 #ifndef VSM_CONTROL_BUILD
     // A silent peer that runs again learns that it was dropped, as from a
     // library that went, and ends rather than carry on with work nobody
-    // takes any more.
+    // takes any more; so does a peer another took the place of (a relaunch),
+    // which would otherwise run on beside it for nothing.
     // Sent without waiting for the answer: a post to a stopped process would
     // wait for it to take the message.
-    if (loss == PeerLoss::Silent)
+    if (loss == PeerLoss::Silent || (loss == PeerLoss::Replaced && window != m_window))
         wnd::sendMessageAnsweredBefore(window, WM_VSM_REGISTER_WND, 0, 0,
                                        wnd::steadyMilliseconds());
 #endif
@@ -252,12 +258,14 @@ void CMessenger::OnMsgPeerLost() {
             std::lock_guard lock(m_mutex);
             if (m_lossesToTell.empty())
                 return;
-            loss = m_lossesToTell.front();
+            loss = m_lossesToTell.front().first;
+            m_tellingRegistration = m_lossesToTell.front().second;
             m_lossesToTell.pop_front();
             listener = m_peerLost;
         }
         if (listener)
             listener(loss);
+        m_tellingRegistration = UINT64_MAX;
     }
 }
 
@@ -461,8 +469,9 @@ int32_t CMessenger::OnMsgRegisterWnd(wnd::WParam wParam) {
     {
         std::lock_guard lock(m_mutex);
         m_lostWindows.erase(window);
+        m_remoteWindow = window;
+        m_peerRegistration = ++m_registrations;
     }
-    SetRemoteWnd(window);
     WatchPeer(window);
     StartPeerProbes();
 #else

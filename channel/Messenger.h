@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <utility>
 
 // The messenger: a hidden window of the thread that made it, through which the
 // two processes exchange message blocks. Blocks from the peer arrive as
@@ -33,6 +34,8 @@ public:
     void DropPostedTo(int32_t handlerId) override;
     void SetPeerLostListener(PeerLostListener listener) override;
     void SetPeerWorkQuery(std::function<bool()> holdsWork) override;
+    uint64_t PeerRegistrations() override;
+    uint64_t LostPeerRegistration() override { return m_tellingRegistration; }
     void SetIs3PA() override;
     void SetRemoteWnd(VsmWindowHandle window) override;
     void RegisterLocalWnd() override;
@@ -106,7 +109,14 @@ private:
     // The peers lost, each until it registers again; and the losses not yet
     // told to the listener.
     std::set<VsmWindowHandle> m_lostWindows;
-    std::deque<PeerLoss> m_lossesToTell;
+    std::deque<std::pair<PeerLoss, uint64_t>> m_lossesToTell;
+    // Registrations of peers so far, the current peer's number among them,
+    // and the lost peer's while its loss is told (guarded by the mutex but
+    // the last, which is the own window's thread's). A peer that never
+    // registered (set directly) has no number: it counts as the latest.
+    uint64_t m_registrations = 0;
+    uint64_t m_peerRegistration = UINT64_MAX;
+    uint64_t m_tellingRegistration = UINT64_MAX;
     // The window whose process is watched, on the own window's thread only,
     // and what tells the watch that the messenger is still there.
     VsmWindowHandle m_watchedWindow = 0;

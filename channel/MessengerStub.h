@@ -13,6 +13,8 @@ public:
     std::optional<int32_t> SendMsgToPeer(CVsmMsg*, int32_t, bool) override { return std::nullopt; }
     void SetPeerLostListener(PeerLostListener) override {}
     void SetPeerWorkQuery(std::function<bool()>) override {}
+    uint64_t PeerRegistrations() override { return 0; }
+    uint64_t LostPeerRegistration() override { return UINT64_MAX; }
     void DropPostedTo(int32_t) override {}
     void SetIs3PA() override {}
     void SetRemoteWnd(VsmWindowHandle) override {}

@@ -36,7 +36,10 @@ public:
                         vsm::platform::Registry::defaultDatabasePath(), PreferencesRoot());
                     if (candidate->IsUsable())
                         m_store = std::move(candidate);
+                    else
+                        m_openFault = candidate->Fault();
                 } catch (...) {
+                    m_openFault = vsm::platform::RegistryFault::Failing;
                 }
             }
             if (m_store) {
@@ -53,23 +56,48 @@ public:
         }
         // Outside the lock: writing the line may ask for the store again.
         if (tell)
-            tell->Log("Preferences cannot be kept: the preference store \"" +
-                          vsm::platform::Registry::defaultDatabasePath() +
-                          "\" cannot be opened; it is tried again at its next use",
+            tell->Log("Preferences cannot be kept: " + Problem() +
+                          "; it is tried again at its next use",
                       LOG_LEVEL_ERROR);
         return nullptr;
     }
 
+    std::string Problem() {
+        vsm::platform::RegistryFault fault = vsm::platform::RegistryFault::None;
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            fault = m_store ? m_store->Fault() : m_openFault;
+        }
+        std::string path;
+        try {
+            path = vsm::platform::Registry::defaultDatabasePath();
+        } catch (const std::exception&) {
+            path = "registry.db in the Vesmar home folder";
+        }
+        return DescribePreferenceStoreFault(fault, path);
+    }
+
 private:
     std::mutex m_mutex;
+    vsm::platform::RegistryFault m_openFault = vsm::platform::RegistryFault::None;
     std::unique_ptr<CWinPreferences> m_store;
     std::atomic<CPreferences*> m_ready{nullptr};
     bool m_told = false;
 };
 
+CProcessPreferences& ProcessPreferences() {
+    static CProcessPreferences preferences;
+    return preferences;
+}
+
 } // namespace
 
 CPreferences* GetPreferences() {
-    static CProcessPreferences preferences;
-    return preferences.Get();
+    return ProcessPreferences().Get();
+}
+
+std::string PreferencesProblem() {
+    // The store is tried once more: its fault is this moment's.
+    GetPreferences();
+    return ProcessPreferences().Problem();
 }

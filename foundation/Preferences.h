@@ -40,3 +40,8 @@ VSM_EXPORT const char* PreferencesRoot();
 // The process-wide store, opened on first use; null while it cannot be opened
 // (it is tried again at each use until it opens), so every caller tests it.
 VSM_EXPORT CPreferences* GetPreferences();
+
+// Why the process-wide store cannot be used (it cannot be opened, or refused
+// its latest change), in the user's words: a damaged or busy store, a disk
+// that is full, a store that may not be written.
+VSM_EXPORT std::string PreferencesProblem();

@@ -17,7 +17,37 @@ namespace {
 // What the store answers to the operation that has no meaning.
 constexpr int32_t kReservedAnswer = 10;
 
+bool SameValue(const std::optional<RegistryValue>& a, const std::optional<RegistryValue>& b) {
+    if (!a || !b)
+        return !a && !b;
+    return a->kind == b->kind && a->bytes == b->bytes;
+}
+
 } // namespace
+
+std::string DescribePreferenceStoreFault(vsm::platform::RegistryFault fault,
+                                         const std::string& databasePath) {
+    using vsm::platform::RegistryFault;
+    const std::string store = "the preference store " + databasePath;
+    switch (fault) {
+    case RegistryFault::Damaged:
+        return store + " is damaged (it is not a preference database)";
+    case RegistryFault::Busy:
+        return store + " is busy (another program holds it)";
+    case RegistryFault::Full: {
+        const size_t slash = databasePath.rfind('/');
+        const std::string folder =
+            slash == std::string::npos ? databasePath : databasePath.substr(0, slash);
+        return "nothing can be written in " + folder + " (its disk is full)";
+    }
+    case RegistryFault::Unwritable:
+        return store + " may not be written (see its permissions and its disk's)";
+    case RegistryFault::None:
+    case RegistryFault::Failing:
+        break;
+    }
+    return store + " cannot be used";
+}
 
 CWinPreferences::CWinPreferences(const std::string& databasePath, std::string root,
                                  std::chrono::milliseconds busyTimeout)
@@ -72,24 +102,42 @@ bool CWinPreferences::FindKept(const Place& place, std::optional<RegistryValue>&
     const auto it = m_kept.find(place);
     if (it == m_kept.end())
         return false;
+    // Another process stored a value since: its change is the later one, and
+    // this one is dropped. Reading never waits for the busy database.
+    RegistryValue stored;
+    const RegistryAnswer answer = m_registry.getValue(it->second.path, it->second.key, stored);
+    if (answer != RegistryAnswer::Failed &&
+        !SameValue(answer == RegistryAnswer::Found ? std::optional(stored) : std::nullopt,
+                   it->second.stored)) {
+        m_kept.erase(it);
+        return false;
+    }
     value = it->second.value;
     return true;
 }
 
-void CWinPreferences::Keep(Place place, std::optional<RegistryValue> value) {
+bool CWinPreferences::Keep(Place place, std::optional<RegistryValue> value) {
+    // The stored value this change is made over: a later change of another
+    // process, found at the write, wins over it.
+    RegistryValue stored;
+    const RegistryAnswer answer = m_registry.getValue(place.first, place.second, stored);
+    if (answer == RegistryAnswer::Failed)
+        return false;
     m_nextTry = std::chrono::steady_clock::now() + kBusyRetryInterval;
     Kept& kept = m_kept[place];
     kept.path = place.first;
     kept.key = place.second;
     kept.value = std::move(value);
+    kept.stored = answer == RegistryAnswer::Found ? std::optional(std::move(stored)) : std::nullopt;
     if (m_busyTold)
-        return;
+        return true;
     m_busyTold = true;
     CVsmLog* log = CVsmLog::Current();
     if (log && log->IsOpen())
         log->Log("Preference store busy (another program holds it); changes are kept and "
                  "written once it is free",
                  LOG_LEVEL_WARNING);
+    return true;
 }
 
 bool CWinPreferences::WriteKept(bool now) {
@@ -99,9 +147,8 @@ bool CWinPreferences::WriteKept(bool now) {
         return false;
     for (auto it = m_kept.begin(); it != m_kept.end();) {
         const Kept& kept = it->second;
-        const RegistryChange change = kept.value
-                                          ? m_registry.writeValue(kept.path, kept.key, *kept.value)
-                                          : m_registry.removeValue(kept.path, kept.key);
+        const RegistryChange change =
+            m_registry.replaceValueIf(kept.path, kept.key, kept.stored, kept.value);
         if (change == RegistryChange::Busy) {
             m_nextTry = std::chrono::steady_clock::now() + kBusyRetryInterval;
             return false;
@@ -164,16 +211,19 @@ bool CWinPreferences::Write(const std::string& section, const std::string& key,
     // Behind changes still kept, or while the database is known busy, the
     // value is kept too, without waiting again.
     if (!WriteKept(false) || KnownBusy()) {
-        Keep(PlaceOf(path, key), value);
-        return true;
+        if (Keep(PlaceOf(path, key), value))
+            return true;
+        ReportFailure("writing", section, key);
+        return false;
     }
     switch (m_registry.writeValue(path, key, value)) {
     case RegistryChange::Done:
         NoteAnswered();
         return true;
     case RegistryChange::Busy:
-        Keep(PlaceOf(path, key), value);
-        return true;
+        if (Keep(PlaceOf(path, key), value))
+            return true;
+        [[fallthrough]];
     default:
         ReportFailure("writing", section, key);
         return false;
@@ -249,8 +299,7 @@ bool CWinPreferences::DeleteValue(const std::string& section, const std::string&
         const bool existed = keptHere
                                  ? kept.has_value()
                                  : m_registry.getValue(path, key, stored) == RegistryAnswer::Found;
-        Keep(place, std::nullopt);
-        return existed;
+        return Keep(place, std::nullopt) && existed;
     };
     if (!WriteKept(false) || KnownBusy())
         return keepDeletion();

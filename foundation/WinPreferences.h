@@ -20,7 +20,13 @@
 // for briefly; a change it refuses is kept here, read back by this process,
 // and written once the database takes it: at a later call (tried again every
 // few seconds, not at each call) or when the store is destroyed. Until then
-// other processes see the stored value.
+// other processes see the stored value. A kept change is written only over
+// the value stored when it was kept: one another process stored since is
+// later, and stays (and is what this process reads from then on).
+// What the fault of the database at the path means to the user.
+std::string DescribePreferenceStoreFault(vsm::platform::RegistryFault fault,
+                                         const std::string& databasePath);
+
 class CWinPreferences : public CPreferences {
 public:
     // How long a busy database is left alone before the changes kept are
@@ -34,6 +40,9 @@ public:
     ~CWinPreferences() override;
 
     bool IsUsable() const { return m_registry.isOpen(); }
+    // Why the database could not be opened, or refused the latest change that
+    // failed.
+    vsm::platform::RegistryFault Fault() const { return m_registry.fault(); }
 
     std::string GetString(const std::string& section, const std::string& key,
                           const std::string& defaultValue) override;
@@ -70,8 +79,9 @@ private:
     // True when a change kept for a busy database decides what is read
     // there; none in value then means deleted.
     bool FindKept(const Place& place, std::optional<vsm::platform::RegistryValue>& value);
-    // Keeps a change the busy database refused (none: a deletion).
-    void Keep(Place place, std::optional<vsm::platform::RegistryValue> value);
+    // Keeps a change the busy database refused (none: a deletion), with the
+    // value stored now; false, keeping nothing, when that cannot be read.
+    bool Keep(Place place, std::optional<vsm::platform::RegistryValue> value);
     // Writes the kept changes when the database is due to be tried again
     // (always when `now`); false while some are still kept.
     bool WriteKept(bool now);
@@ -89,6 +99,8 @@ private:
         std::string path;
         std::string key;
         std::optional<vsm::platform::RegistryValue> value;
+        // What the database held when the change was kept (none: missing).
+        std::optional<vsm::platform::RegistryValue> stored;
     };
     std::map<Place, Kept> m_kept;
     std::chrono::steady_clock::time_point m_nextTry{};

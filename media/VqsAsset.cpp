@@ -5,10 +5,13 @@
 #include "foundation/ErrorCodes.h"
 #include "foundation/InternalClassIds.h"
 #include "foundation/Memory.h"
+#include "media/AwaitedRequests.h"
 #include "media/VqsAssetShared.h"
 #include "media/VqsRendering.h"
 #include "objectmodel/VqsProject.h"
 #include "persistence/PropertyCallbacks.h"
+
+#include <bit>
 
 namespace vsm::media {
 
@@ -63,6 +66,8 @@ CVqsAsset::CVqsAsset() {
 }
 
 CVqsAsset::~CVqsAsset() {
+    // Its requests wait for nothing any more.
+    vsm::media::CountAwaitedRequests(-std::popcount(m_pending));
     if (auto* project = dynamic_cast<CVqsProject*>(GetParent()))
         project->SkipDestroyedAsset(this);
 }

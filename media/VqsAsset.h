@@ -186,6 +186,9 @@ private:
     // read and written under this lock only, and it is never held across a
     // send or a call into another object.
     mutable std::mutex m_requestsLock;
+    // Sets the pending word, counting the requests it starts and ends; under
+    // the lock.
+    void SetPending(uint32_t pending);
     uint32_t m_pending = 0;
     uint64_t m_lastRequest = 0;
     std::map<RendClassType, RenderingRequest> m_requests;

@@ -10,12 +10,14 @@
 #include "foundation/RenderParameters.h"
 #include "foundation/StreamOperators.h"
 #include "foundation/VsmMediaFormat.h"
+#include "media/AwaitedRequests.h"
 #include "media/MediaFile.h"
 #include "media/VqsAssetShared.h"
 #include "media/VqsRendering.h"
 #include "persistence/PlugInDescriptor.h"
 #include "platform/Files.h"
 
+#include <bit>
 #include <cstdio>
 
 using vsm::media::CheckNamedFolder;
@@ -99,7 +101,7 @@ int32_t CVqsAsset::MarkRenderingPending(RendClassType renderClass, uint64_t* req
     if (request)
         *request = number;
     if (IsPendingClass(renderClass)) {
-        m_pending |= PendingBit(renderClass);
+        SetPending(m_pending | PendingBit(renderClass));
         m_requests[renderClass] = {number, {}, {}};
     }
     return VSM_OK;
@@ -119,14 +121,19 @@ void CVqsAsset::WithdrawRenderingRequest(RendClassType renderClass, uint64_t req
     if (found == m_requests.end() || found->second.number != request)
         return;
     m_requests.erase(found);
-    m_pending &= ~PendingBit(renderClass);
+    SetPending(m_pending & ~PendingBit(renderClass));
 }
 
 void CVqsAsset::ClearRenderingPending(RendClassType renderClass) {
     const std::lock_guard lock(m_requestsLock);
     if (IsPendingClass(renderClass))
-        m_pending &= ~PendingBit(renderClass);
+        SetPending(m_pending & ~PendingBit(renderClass));
     m_requests.erase(renderClass);
+}
+
+void CVqsAsset::SetPending(uint32_t pending) {
+    vsm::media::CountAwaitedRequests(std::popcount(pending) - std::popcount(m_pending));
+    m_pending = pending;
 }
 
 uint32_t CVqsAsset::GetPendingWord() const {
@@ -329,7 +336,7 @@ int32_t CVqsAsset::CancelRendering(RendClassType renderClass) {
     if (cancelled == 0 || found == m_requests.end() || found->second.number != cancelled)
         return VSM_OK;
     m_requests.erase(found);
-    m_pending &= ~PendingBit(renderClass);
+    SetPending(m_pending & ~PendingBit(renderClass));
     ++m_cancelledOutcomesOwed[renderClass];
     return VSM_OK;
 }

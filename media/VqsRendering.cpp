@@ -12,6 +12,7 @@
 #include "foundation/RenderParameters.h"
 #include "foundation/StreamOperators.h"
 #include "foundation/VsmMediaFormat.h"
+#include "media/AwaitedRequests.h"
 #include "media/MediaFile.h"
 #include "media/VqsAsset.h"
 #include "objectmodel/IObjectServices.h"
@@ -144,6 +145,8 @@ int32_t RefuseSizeOtherThanRecorded(const std::string& path, int32_t recorded) {
 } // namespace
 
 CVqsRendering::~CVqsRendering() {
+    // Its download requests wait for nothing any more.
+    vsm::media::CountAwaitedRequests(-static_cast<int64_t>(m_downloadTargets.size()));
     if (auto* asset = dynamic_cast<CVqsAsset*>(GetParent()))
         asset->SkipDestroyedRendering(this);
 }
@@ -372,6 +375,7 @@ std::string CVqsRendering::TakeDownloadTarget(bool arrived, bool emptyMedia) {
         taken = m_downloadTargets.begin();
     std::string path = std::move(taken->path);
     m_downloadTargets.erase(taken);
+    vsm::media::CountAwaitedRequests(-1);
     return path;
 }
 
@@ -570,6 +574,7 @@ int32_t CVqsRendering::RequestDownload(const MediaDownloadRequest& request) {
         const std::lock_guard lock(m_targetsLock);
         number = ++m_lastDownload;
         m_downloadTargets.push_back({number, request.targetPath});
+        vsm::media::CountAwaitedRequests(1);
     }
     const std::optional<int32_t> answer =
         SendMediaRequest(MSG_REQUEST_MEDIA, HANDLER_SERVER_COMMUNICATION, payload, false);
@@ -580,8 +585,9 @@ int32_t CVqsRendering::RequestDownload(const MediaDownloadRequest& request) {
     const int32_t result = answer ? *answer : VSM_E_NO_MESSENGER;
     if (result != VSM_OK) {
         const std::lock_guard lock(m_targetsLock);
-        std::erase_if(m_downloadTargets,
-                      [&](const DownloadTarget& target) { return target.request == number; });
+        vsm::media::CountAwaitedRequests(-static_cast<int64_t>(
+            std::erase_if(m_downloadTargets,
+                          [&](const DownloadTarget& target) { return target.request == number; })));
     }
     return result;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,8 +31,17 @@ struct RegistryValue {
 enum class RegistryAnswer { Found, Missing, Failed };
 
 // How a change went. Busy: another connection held the database past the busy
-// time-out, and nothing changed; Absent: there was nothing to delete.
-enum class RegistryChange { Done, Absent, Busy, Failed };
+// time-out, and nothing changed; Absent: there was nothing to delete;
+// Superseded: the stored value was no longer the one expected, and nothing
+// changed.
+enum class RegistryChange { Done, Absent, Busy, Failed, Superseded };
+
+// Why the database could not be opened, or refused the last change that
+// failed: Damaged, it is no database (or a broken one); Busy, another program
+// held it past the busy time-out; Full, its disk has no room; Unwritable, it
+// may not be opened or written (permissions, a read-only disk); Failing, any
+// other failure of the file.
+enum class RegistryFault { None, Damaged, Busy, Full, Unwritable, Failing };
 
 // The per-user preference store: keys named by backslash-separated paths, each
 // holding named values of a kind and raw bytes. Kept in one SQLite database
@@ -57,6 +68,9 @@ public:
     static std::string defaultDatabasePath();
 
     bool isOpen() const { return m_db != nullptr; }
+    // Why the open failed, or the latest change that failed; None when
+    // neither did.
+    RegistryFault fault() const { return m_fault.load(std::memory_order_relaxed); }
 
     // Creates the key and every missing key above it; false on failure.
     bool createKey(const std::string& keyPath);
@@ -78,14 +92,29 @@ public:
                               const RegistryValue& value);
     // As deleteValue, telling a busy database apart.
     RegistryChange removeValue(const std::string& keyPath, const std::string& name);
+    // Writes the value (none: deletes it) only while the stored one is still
+    // `expected` (none: missing), in one step no other writer comes between;
+    // Superseded, changing nothing, when it is not. A deletion that finds
+    // nothing to delete is Absent.
+    RegistryChange replaceValueIf(const std::string& keyPath, const std::string& name,
+                                  const std::optional<RegistryValue>& expected,
+                                  const std::optional<RegistryValue>& value);
 
 private:
-    bool executeRetrying(const char* sql);
+    // SQLite's result of the statement, tried again while busy within the
+    // busy time-out.
+    int executeRetrying(const char* sql);
     RegistryChange setValueChange(const std::string& keyPath, const std::string& name,
                                   const RegistryValue& value);
+    // A step's outcome as a change (`done` is the step's code of success);
+    // a failure's fault is noted.
+    RegistryChange changeOf(int rc, int done);
+    void noteFault(int rc, int systemError = 0);
     const SqliteCalls* m_sqlite; // null when SQLite cannot be loaded
     sqlite3* m_db = nullptr;
+    std::string m_path;
     std::chrono::milliseconds m_busyTimeout;
+    std::atomic<RegistryFault> m_fault{RegistryFault::None};
 };
 
 } // namespace vsm::platform

@@ -283,7 +283,15 @@ public:
     // before, every request it held ends failed with the reason, and the
     // library leaves the session and logs off, telling the host.
     void OnControlApplicationLost(PeerLoss loss);
-    void EndWorkOfLostControlApplication(PeerLoss loss);
+    // `registration`: which registration with the messenger the lost program
+    // made; one made before the latest launch is no answer to that launch's
+    // logon, which stays awaited.
+    void EndWorkOfLostControlApplication(PeerLoss loss, uint64_t registration = UINT64_MAX);
+    // The control application the host launched last ended: queued behind
+    // what came before, the logon the host waits for fails with the reason
+    // when no control application registered in its place.
+    void OnLaunchedControlApplicationEnded();
+    void EndLaunchOfEndedControlApplication();
     // A post, a media download or a rendering waits for the control
     // application.
     bool HoldsControlApplicationWork();
@@ -487,6 +495,8 @@ private:
     // never answer: the logon of one it launched, and a session it asked to
     // load or create.
     bool m_logonAwaited = false;
+    // The messenger's count of registrations when the latest launch went.
+    uint64_t m_registrationsAtLaunch = 0;
     bool m_sessionLoadAwaited = false;
     // Read by handle calls on any thread (edits ask whether a post runs or
     // the user is logged on), written on the services' thread.

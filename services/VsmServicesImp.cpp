@@ -3,6 +3,7 @@
 #include "channel/IMessenger.h"
 #include "channel/VsmMsgCodes.h"
 #include "foundation/LogScope.h"
+#include "platform/window/ProcessEndWatch.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowDirectory.h"
 #include "services/SdkVersion.h"
@@ -37,7 +38,26 @@ bool CVsmServicesImp::Start(const std::string& executable,
         return false;
     }
     m_started = started;
+    // The program is heard of even if it ends before it registers with the
+    // library (a start that fails, a crash), which nothing else would tell.
+    // The watch runs from the host thread's queue: no thread of our own.
+    const std::weak_ptr<CVsmServicesImp*> self = m_self;
+    const vsm::platform::StartedProgram program = *started;
+    if (!wnd::watchProcessEnd(program.pid, program.startTime, [self, program] {
+            if (const std::shared_ptr<CVsmServicesImp*> alive = self.lock())
+                (*alive)->OnStartedProgramEnded(program);
+        })) {
+        CLogScope scope(LOG_SOURCE_API, "CVsmServicesImp::Start");
+        VSM_LOG(LOG_LEVEL_WARNING, "The started control application cannot be watched");
+    }
     return true;
+}
+
+void CVsmServicesImp::OnStartedProgramEnded(const vsm::platform::StartedProgram& program) {
+    // One started before the latest launch is no longer what the host waits for.
+    if (!m_started || m_started->pid != program.pid || m_started->startTime != program.startTime)
+        return;
+    m_facade->OnLaunchedControlApplicationEnded();
 }
 
 bool CVsmServicesImp::CloseControlApplication() {

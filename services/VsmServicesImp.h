@@ -2,6 +2,7 @@
 
 #include "platform/shell/StartProgram.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,11 +27,16 @@ public:
     // library or that the library started. False when there is none.
     virtual bool CloseControlApplication();
 
-    // Starts the executable and remembers the process; false when it cannot
-    // be started.
+    // Starts the executable and remembers the process, whose end the facade
+    // hears of from the host thread's queue while it is the latest started;
+    // false when it cannot be started.
     bool Start(const std::string& executable, const std::vector<std::string>& arguments);
 
 private:
+    void OnStartedProgramEnded(const vsm::platform::StartedProgram& program);
+
     CVsmServices* m_facade;
     std::optional<vsm::platform::StartedProgram> m_started;
+    // What tells a watch that outlives this object that it is gone.
+    std::shared_ptr<CVsmServicesImp*> m_self = std::make_shared<CVsmServicesImp*>(this);
 };

@@ -77,8 +77,11 @@ void CVsmServices::Initialize(const CVesmarId& vendorProductId, const char* vers
     // A start that fails is reported as the user's cancel would be.
     if (!m_platformPart || !m_platformPart->Start(executable, arguments))
         ThrowLaunchFailed();
-    // The host waits for the program to log on, or to say why it did not.
+    // The host waits for the program to log on, or to say why it did not;
+    // a program that registered before this launch (lost, and not yet told
+    // of) is no answer to it.
     m_logonAwaited = true;
+    m_registrationsAtLaunch = IMessenger::GetMessenger()->PeerRegistrations();
     VSM_LOG(LOG_LEVEL_ERROR, "Conected to Vesmar Client Services with versions: 3PA "
                                  << version << "\r\nSDK " << sdk << "\r\nAPI " << product
                                  << "\r\nVQS ");

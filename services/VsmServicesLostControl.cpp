@@ -3,10 +3,12 @@
 // answered, so the library ends every request in flight as failed, with a
 // reason, and leaves the session it can no longer be in.
 #include "cache/CacheServices.h"
+#include "channel/IMessenger.h"
 #include "commands/MediaCmdSupport.h"
 #include "commands/MediaDownloadFailedCmd.h"
 #include "commands/VsmServicesCmd.h"
 #include "foundation/LogScope.h"
+#include "media/AwaitedRequests.h"
 #include "media/VqsAsset.h"
 #include "media/VqsRendering.h"
 #include "platform/Files.h"
@@ -84,31 +86,40 @@ std::vector<LostRequest> LostMediaRequests(const CObjectRegistry& registry) {
 } // namespace
 
 bool CVsmServices::HoldsControlApplicationWork() {
-    if (m_posting)
-        return true;
-    const CObjectRegistry::ReadSection reading;
-    for (const auto& [id, object] : m_objectRegistry) {
-        auto* asset = dynamic_cast<CVqsAsset*>(object);
-        if (!asset || asset->IsFlaggedDeleted())
-            continue;
-        for (RendClassType renderClass = ASSET_SOURCE_REND_CLASS;
-             renderClass <= ASSET_NO_LOSS_REND_CLASS; ++renderClass) {
-            CVqsRendering* rendering = asset->GetRendering(renderClass);
-            bool pending = false;
-            if ((rendering && rendering->CountDownloadTargets() > 0) ||
-                (asset->IsRenderingPending(renderClass, &pending) == VSM_OK && pending))
-                return true;
-        }
-    }
-    return false;
+    // Asked every second on the host's thread: the media requests are
+    // counted where they begin and end, never looked for in the registry.
+    return m_posting || vsm::media::AwaitedRequests() > 0;
 }
 
 void CVsmServices::OnControlApplicationLost(PeerLoss loss) {
-    QueueCommand(new CQueuedServicesWork([this, loss] { EndWorkOfLostControlApplication(loss); },
+    const uint64_t registration = IMessenger::GetMessenger()->LostPeerRegistration();
+    QueueCommand(new CQueuedServicesWork(
+        [this, loss, registration] { EndWorkOfLostControlApplication(loss, registration); },
+        CQueuedServicesWork::Origin::Library));
+}
+
+void CVsmServices::OnLaunchedControlApplicationEnded() {
+    QueueCommand(new CQueuedServicesWork([this] { EndLaunchOfEndedControlApplication(); },
                                          CQueuedServicesWork::Origin::Library));
 }
 
-void CVsmServices::EndWorkOfLostControlApplication(PeerLoss loss) {
+void CVsmServices::EndLaunchOfEndedControlApplication() {
+    // A control application that registered since the launch (the one
+    // launched, or a running one the launch handed the host to) answers for
+    // the logon, and its loss is told as such; an earlier one does not.
+    if (m_loggedOn || IMessenger::GetMessenger()->PeerRegistrations() > m_registrationsAtLaunch)
+        return;
+    if (!std::exchange(m_logonAwaited, false))
+        return;
+    CLogScope scope(LOG_SOURCE_VQSV, "CVsmServices::EndLaunchOfEndedControlApplication");
+    const std::string reason = "Vesmar Control ended before it was ready.";
+    VSM_LOG(LOG_LEVEL_ERROR, reason);
+    SetLastErrorText(reason);
+    if (m_notifications)
+        m_notifications->OnLoggedOff(reason.c_str());
+}
+
+void CVsmServices::EndWorkOfLostControlApplication(PeerLoss loss, uint64_t registration) {
     CLogScope scope(LOG_SOURCE_VQSV, "CVsmServices::EndWorkOfLostControlApplication");
     const std::string reason = ReasonOf(loss);
     const int32_t code = CodeOf(loss);
@@ -165,8 +176,10 @@ void CVsmServices::EndWorkOfLostControlApplication(PeerLoss loss) {
     if (!m_loggedOn) {
         // The logon the host launched the program for died with it; one
         // replaced by another leaves the logon to the program that took its
-        // place.
-        if (loss != PeerLoss::Replaced && std::exchange(m_logonAwaited, false) && m_notifications)
+        // place, and one that registered before the latest launch leaves it
+        // to the program launched.
+        if (loss != PeerLoss::Replaced && registration > m_registrationsAtLaunch &&
+            std::exchange(m_logonAwaited, false) && m_notifications)
             m_notifications->OnLoggedOff(reason.c_str());
         return;
     }

@@ -107,6 +107,7 @@ void HeadlessFrontEnd::Tell(const std::string& text, const std::string& caption)
 }
 
 void HeadlessFrontEnd::Report(const std::string& text) {
+    m_lastReport = text;
     m_output.Line("error", text);
 }
 

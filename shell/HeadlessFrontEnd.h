@@ -3,6 +3,7 @@
 #include "shell/ShellFrontEnd.h"
 
 #include <memory>
+#include <string>
 
 // The control application without windows: the headless shell and main
 // window, the logon file in place of the Connect dialog, the command line in
@@ -26,6 +27,7 @@ public:
     bool Connect() override;
     void Tell(const std::string& text, const std::string& caption) override;
     void Report(const std::string& text) override;
+    std::string LastReport() const override { return m_lastReport; }
     void DestroyMainWindow() override;
 
     // SIGUSR1 presses the delivery status window's Pause button, SIGUSR2 its
@@ -41,6 +43,7 @@ private:
     std::unique_ptr<HeadlessShell> m_shell;
     std::unique_ptr<HeadlessMainWindow> m_mainWindow;
     std::unique_ptr<HeadlessDeliveryUi> m_delivery;
+    std::string m_lastReport;
 };
 
 } // namespace vsm::shell

@@ -3,7 +3,6 @@
 #include "foundation/Preferences.h"
 #include "platform/Files.h"
 #include "platform/UniqueFd.h"
-#include "platform/UserFolders.h"
 #include "transport/ServerEndpoint.h"
 
 #include <cerrno>
@@ -223,15 +222,8 @@ std::string ApplyServerOfLogon(const LogonRequest& request) {
         stored = preferences->SetLong(kServerSection, kServerPortKey, *request.port);
     if (stored)
         return {};
-    std::string home;
-    try {
-        home = vsm::platform::vesmarHome();
-    } catch (const std::exception&) {
-        home = "the Vesmar home folder";
-    }
-    return "the server the logon file names cannot be saved in the preferences: nothing "
-           "can be written in " +
-           home + " (is its disk full?)";
+    return "the server the logon file names cannot be saved in the preferences: " +
+           PreferencesProblem();
 }
 
 std::string LowerCaseUser(std::string user) {

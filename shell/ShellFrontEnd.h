@@ -46,6 +46,9 @@ public:
     virtual void Tell(const std::string& text, const std::string& caption) = 0;
     // A problem of the start for whoever runs the program.
     virtual void Report(const std::string& text) = 0;
+    // The last problem Report said; empty when it said none (or a front end
+    // says its problems otherwise).
+    virtual std::string LastReport() const { return {}; }
     // First in the teardown: the main window goes.
     virtual void DestroyMainWindow() = 0;
     // A signal that reached the program, before the close an ending signal

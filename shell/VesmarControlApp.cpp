@@ -1,5 +1,7 @@
 #include "shell/VesmarControlApp.h"
 
+#include "channel/IMessenger.h"
+#include "channel/LoggedOffBlock.h"
 #include "control/ServicesEventsStub.h"
 #include "control/VsmControlServices.h"
 #include "foundation/Id.h"
@@ -54,16 +56,40 @@ bool CVesmarControlApp::InitInstance() {
     if (!CreateServices())
         return false;
     if (!m_frontEnd->CreateMainWindow()) {
+        // What stopped the main window, when the front end said it.
+        const std::string problem = m_frontEnd->LastReport();
         m_frontEnd->Report("the main window cannot be made");
+        TellHostTheStartFailed(problem.empty() ? "the main window cannot be made" : problem);
         return false;
     }
     if (!IsYearAccepted(m_localYear())) {
         m_frontEnd->Tell(kDateWarning, "Warning");
+        TellHostTheStartFailed(kDateWarning);
         return false;
     }
     LinkHost();
     SetProductInfo();
-    return RunFirstActivity();
+    const std::string before = m_frontEnd->LastReport();
+    if (RunFirstActivity())
+        return true;
+    // A logon the start could not begin (a user who closes the Connect
+    // dialog says nothing, and the host hears the program close).
+    if (const std::string problem = m_frontEnd->LastReport(); problem != before)
+        TellHostTheStartFailed(problem);
+    return false;
+}
+
+void CVesmarControlApp::TellHostTheStartFailed(const std::string& problem) {
+    const std::optional<std::string> host = m_commandLine.Lookup(kHostWindowFlag);
+    IMessenger* messenger = IMessenger::GetMessenger();
+    if (!host || !messenger || problem.empty())
+        return;
+    // Linked for the word alone, as a start that runs would be; the program
+    // then ends, which the host's library hears as well.
+    const auto window = static_cast<platform::WindowHandle>(std::atoi(host->c_str()));
+    if (messenger->GetRemoteWnd() != window && !LinkToHost(window))
+        return;
+    CLoggedOffBlock("Vesmar Control could not start: " + problem).Send();
 }
 
 // The process-wide services in their fixed order: the command channel's
@@ -75,6 +101,7 @@ bool CVesmarControlApp::CreateServices() {
     const auto fail = [this](const char* what) {
         m_frontEnd = m_makeFrontEnd();
         m_frontEnd->Report(std::string(what) + " cannot be made");
+        TellHostTheStartFailed(std::string(what) + " cannot be made");
         return false;
     };
     if (steps.createMessenger && !steps.createMessenger())

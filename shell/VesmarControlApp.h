@@ -46,6 +46,9 @@ public:
 private:
     bool CreateServices();
     void LinkHost();
+    // A start that ends before it runs tells the host that launched it why:
+    // the logon the host waits for will not come.
+    void TellHostTheStartFailed(const std::string& problem);
     void WatchHost(platform::WindowHandle host);
     void SetProductInfo();
     bool RunFirstActivity();

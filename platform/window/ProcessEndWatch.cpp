@@ -5,7 +5,9 @@
 #include "platform/window/MessageQueue.h"
 #include "platform/window/WindowDirectory.h"
 
+#include <cerrno>
 #include <memory>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
@@ -34,6 +36,28 @@ private:
 };
 
 } // namespace
+
+bool watchProcessEnd(int32_t pid, uint64_t startTime, std::function<void()> ended) {
+#ifdef SYS_pidfd_open
+    UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!process.valid() && errno != ESRCH)
+        return false;
+    // Gone already, or its id taken by a later process: a descriptor that is
+    // readable at once tells it from the queue, as an end would be.
+    if (!process.valid() || windowDirectory::processStartTime(pid) != startTime) {
+        process = UniqueFd(::eventfd(1, EFD_CLOEXEC));
+        if (!process.valid())
+            return false;
+    }
+    return MessageQueue::current()->watchLink(
+        std::make_shared<ProcessEndLink>(std::move(process), std::move(ended)));
+#else
+    (void)pid;
+    (void)startTime;
+    (void)ended;
+    return false;
+#endif
+}
 
 bool watchWindowProcessEnd(WindowHandle window, std::function<void()> ended) {
 #ifdef SYS_pidfd_open

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <new>
 #include <string>
 #include <vector>
@@ -349,8 +350,9 @@ TEST_F(MessengerTest, LibraryModeMessengerEndedInsideACallbackFreesTheBlocksStil
 
 #ifndef VSM_CONTROL_BUILD
 // A control application launched while another still runs (stopped, say)
-// takes over as the peer: the one it replaced is lost, and neither it nor any
-// peer lost before is heard again, only the current one.
+// takes over as the peer: the one it replaced is lost and told so, as a
+// library that goes tells it, so that it ends; neither it nor any peer lost
+// before is heard again, only the current one.
 TEST_F(MessengerTest, APeerReplacedByAnotherIsLostAndNoLongerHeard) {
     CRecorder recorder(HANDLER_SERVICES);
     recorder.RegisterToRcv(MSG_LOGGED_OFF, MsgCallback(&recorder, &CRecorder::OnMsg));
@@ -358,8 +360,16 @@ TEST_F(MessengerTest, APeerReplacedByAnotherIsLostAndNoLongerHeard) {
     std::vector<PeerLoss> losses;
     m_messenger->SetPeerLostListener([&losses](PeerLoss loss) { losses.push_back(loss); });
     const wnd::WindowHandle own = m_messenger->GetLocalWnd();
-    const wnd::WindowHandle first = wnd::createWindow("", wnd::defaultWindowProc);
-    const wnd::WindowHandle second = wnd::createWindow("", wnd::defaultWindowProc);
+    // The peers' windows count the library's word that they were dropped.
+    std::map<wnd::WindowHandle, int> dropped;
+    const auto peerWindow = [&dropped](wnd::WindowHandle window, uint32_t message,
+                                       wnd::WParam wParam, wnd::LParam lParam) {
+        if (message == WM_VSM_REGISTER_WND && wParam == 0)
+            ++dropped[window];
+        return wnd::defaultWindowProc(window, message, wParam, lParam);
+    };
+    const wnd::WindowHandle first = wnd::createWindow("", peerWindow);
+    const wnd::WindowHandle second = wnd::createWindow("", peerWindow);
     // A log-off block from the sender, as many as reached the receiver.
     const auto heardFrom = [&](wnd::WindowHandle sender) {
         const size_t before = recorder.codes.size();
@@ -377,6 +387,8 @@ TEST_F(MessengerTest, APeerReplacedByAnotherIsLostAndNoLongerHeard) {
     EXPECT_EQ(heardFrom(first), 0u) << "the replaced peer is heard";
     EXPECT_EQ(heardFrom(second), 1u);
     EXPECT_EQ(losses, std::vector<PeerLoss>{PeerLoss::Replaced});
+    EXPECT_EQ(dropped, (std::map<wnd::WindowHandle, int>{{first, 1}}))
+        << "the replaced peer is told it was dropped, the new one not";
 
     wnd::sendMessage(own, WM_VSM_REGISTER_WND, 0, 0);
     EXPECT_EQ(heardFrom(second), 0u);

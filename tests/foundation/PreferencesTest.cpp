@@ -1,5 +1,6 @@
 #include "foundation/Preferences.h"
 #include "foundation/WinPreferences.h"
+#include "platform/FreeSpace.h"
 #include "platform/Registry.h"
 
 #include "tests/support/ChildProcess.h"
@@ -106,6 +107,38 @@ TEST_F(PreferencesTest, EachRootKeepsItsOwnValues) {
     ASSERT_TRUE(control.SetLong("Logging", "Logging Level", 1));
     EXPECT_EQ(preferences.GetLong("Logging", "Logging Level", 5), 3);
     EXPECT_EQ(control.GetLong("Logging", "Logging Level", 5), 1);
+}
+
+// A store that cannot be opened says why in the user's words: a damaged one
+// is damaged, and a full disk is blamed only when the disk has no room.
+TEST(Preferences, AStoreThatCannotBeOpenedIsNamedForWhatItIs) {
+    vsm::test::TempFolder folder;
+    vsm::test::writeFile(folder.file("text.db"),
+                         "user=ann\nthis is no database, whatever it says\n");
+    struct Case {
+        std::string path;
+        uint64_t room;
+        std::string said;
+    };
+    const Case cases[] = {
+        {folder.file("text.db"), 1 << 30, "is damaged"},
+        {folder.file("text.db"), 0, "is damaged"},
+        {folder.file("missing/r.db"), 1 << 30, "cannot be used"},
+        {folder.file("missing/r.db"), 0, "nothing can be written in " + folder.file("missing")},
+    };
+    for (const Case& c : cases) {
+        vsm::platform::setFreeSpaceProbe([&c](const std::string&) { return c.room; });
+        CWinPreferences store(c.path, kLibraryRoot);
+        vsm::platform::setFreeSpaceProbe({});
+        EXPECT_FALSE(store.IsUsable()) << c.path;
+        // A use of the store that cannot answer keeps the reason it did not open.
+        EXPECT_FALSE(store.SetString("Logon", "User", "ann"));
+        const std::string said = DescribePreferenceStoreFault(store.Fault(), c.path);
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(said.find("full") != std::string::npos,
+                  c.room == 0 && c.path.find("missing") != std::string::npos)
+            << said;
+    }
 }
 
 VSM_TEST_CHILD(preferences_writer) {
@@ -251,4 +284,60 @@ TEST_F(PreferencesTest, ChangesABusyStoreRefusesAreKeptAndWrittenOnceItIsFree) {
     const std::string text = log.Text();
     EXPECT_EQ(vsm::test::Occurrences(text, "Preference store busy"), 2u) << text;
     EXPECT_EQ(text.find("did not answer"), std::string::npos) << text;
+}
+
+// A change kept while the database was busy is older than one another process
+// stores once it is free: it never lands over that one, and a kept removal
+// never removes it, whether this process reads the place first or only
+// writes what it kept as the store goes.
+TEST_F(PreferencesTest, AKeptChangeNeverLandsOverALaterOneOfAnotherProcess) {
+    struct Case {
+        const char* key;
+        const char* before; // null: missing
+        const char* kept;   // null: this process removes it while busy
+        const char* later;  // null: the other process removes it once free
+    };
+    const Case cases[] = {
+        {"Set", "anna", "bert", "carl"},
+        {"Removed", "x", nullptr, "y"},
+        {"New", nullptr, "one", "two"},
+        {"LaterRemoved", "w", "z", nullptr},
+    };
+    for (const bool readFirst : {false, true}) {
+        SCOPED_TRACE(readFirst ? "read before the store goes" : "written as the store goes");
+        const std::string section = readFirst ? "Read" : "Written";
+        for (const Case& c : cases) {
+            if (c.before) {
+                ASSERT_TRUE(preferences.SetString(section, c.key, c.before));
+            }
+        }
+        auto impatient = std::make_unique<CWinPreferences>(database, kLibraryRoot,
+                                                           std::chrono::milliseconds(50));
+        {
+            std::remove(folder.file("held").c_str());
+            std::remove(folder.file("release").c_str());
+            ForeignWriter writer(folder, database);
+            ASSERT_TRUE(writer.WaitUntilHeld());
+            for (const Case& c : cases) {
+                const bool kept = c.kept ? impatient->SetString(section, c.key, c.kept)
+                                         : impatient->DeleteValue(section, c.key);
+                EXPECT_TRUE(kept) << c.key;
+            }
+        }
+        for (const Case& c : cases) {
+            const bool changed = c.later ? preferences.SetString(section, c.key, c.later)
+                                         : preferences.DeleteValue(section, c.key);
+            ASSERT_TRUE(changed) << c.key;
+        }
+        const auto expected = [](const Case& c) { return std::string(c.later ? c.later : "-"); };
+        if (readFirst) {
+            for (const Case& c : cases)
+                EXPECT_EQ(impatient->GetString(section, c.key, std::string("-")), expected(c))
+                    << c.key;
+        }
+        impatient.reset();
+        for (const Case& c : cases)
+            EXPECT_EQ(preferences.GetString(section, c.key, std::string("-")), expected(c))
+                << c.key;
+    }
 }

@@ -5,14 +5,20 @@
 #include "foundation/PersistentFile.h"
 #include "foundation/Preferences.h"
 #include "platform/UserFolders.h"
+#include "platform/window/MessageLoop.h"
 #include "services/ControlFileChooser.h"
 #include "tests/services/FacadeFixture.h"
+#include "tests/services/RecordingNotifications.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,4 +114,86 @@ TEST_F(Launch, TheSpoolAQueuedCommandOwnsOutlivesItsMakersEnd) {
     m_services->LaunchVesmarControl();
     EXPECT_TRUE(CPersistentFile::FileExists(owned)) << "the queued command's spool went";
     EXPECT_FALSE(CPersistentFile::FileExists(left));
+}
+
+// A control application that ends before it registers (its start failed, or
+// it crashed) never answers the logon the host launched it for: the host
+// hears the failure with its reason rather than wait for ever, once, and only
+// for the latest launch.
+TEST_F(Launch, AControlApplicationEndedBeforeItRegisteredFailsTheAwaitedLogon) {
+    vsm::test::RecordingNotifications host;
+    m_services->SetNotifications(&host);
+    m_services->SetLoggedOn(false);
+    const auto loggedOff = [&host] {
+        return std::count_if(host.calls.begin(), host.calls.end(), [](const std::string& call) {
+            return call.rfind("OnLoggedOff Vesmar Control ended", 0) == 0;
+        });
+    };
+    const auto pumpUntil = [](const std::function<bool()>& condition) {
+        return vsm::test::Eventually(condition, 10000,
+                                     [] { vsm::platform::dispatchPendingMessages(); });
+    };
+    struct Case {
+        const char* program;
+        const char* script; // written to the program's file when set
+    };
+    vsm::test::TempFolder folder;
+    const Case cases[] = {
+        {"/bin/false", nullptr},
+        // Killed by a signal at its start.
+        {"crash", "#!/bin/sh\nkill -SEGV $$\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        std::string program = c.program;
+        if (c.script) {
+            program = folder.file(c.program);
+            vsm::test::writeFile(program, c.script);
+            ASSERT_EQ(::chmod(program.c_str(), 0700), 0);
+        }
+        GetPreferences()->SetString("VesmarControl", "ExePath", program);
+        host.calls.clear();
+        m_services->LaunchVesmarControl();
+        EXPECT_TRUE(pumpUntil([&] { return loggedOff() == 1; }))
+            << ::testing::PrintToString(host.calls);
+        EXPECT_EQ(vsm::test::TakeCopiedText(m_services->GetLastErrorTextCopy()),
+                  "Vesmar Control ended before it was ready.");
+    }
+
+    // Two launches in a row: the first one's end is no answer to the second.
+    const auto startedAs = [&](const std::string& name, const std::string& then) {
+        const std::string path = folder.file(name);
+        vsm::test::writeFile(path, "#!/bin/sh\necho $$ > " + path + ".pid\n" + then + "\n");
+        EXPECT_EQ(::chmod(path.c_str(), 0700), 0);
+        GetPreferences()->SetString("VesmarControl", "ExePath", path);
+        m_services->LaunchVesmarControl();
+        std::string pid;
+        EXPECT_TRUE(vsm::test::Eventually([&] {
+            if (::access((path + ".pid").c_str(), F_OK) != 0)
+                return false;
+            pid = vsm::test::readFile(path + ".pid");
+            return !pid.empty() && pid.back() == '\n';
+        }));
+        return std::stoi(pid);
+    };
+    host.calls.clear();
+    const int first = startedAs("first", "exit 0");
+    const int second = startedAs("second", "exec sleep 30");
+    ASSERT_TRUE(
+        pumpUntil([&] { return ::access(("/proc/" + std::to_string(first)).c_str(), F_OK) != 0; }));
+    for (int round = 0; round < 20; ++round)
+        vsm::platform::dispatchPendingMessages();
+    EXPECT_EQ(loggedOff(), 0) << ::testing::PrintToString(host.calls);
+    ASSERT_EQ(::kill(second, SIGKILL), 0);
+    EXPECT_TRUE(pumpUntil([&] { return loggedOff() == 1; }))
+        << ::testing::PrintToString(host.calls);
+
+    // Logged on meanwhile: the program's end is no failed logon.
+    GetPreferences()->SetString("VesmarControl", "ExePath", "/bin/false");
+    host.calls.clear();
+    m_services->LaunchVesmarControl();
+    m_services->SetLoggedOn(true);
+    for (int round = 0; round < 50; ++round)
+        vsm::platform::dispatchPendingMessages();
+    EXPECT_EQ(loggedOff(), 0) << ::testing::PrintToString(host.calls);
 }

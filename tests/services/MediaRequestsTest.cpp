@@ -371,3 +371,56 @@ TEST_F(MediaRequestsTest, RequestsThatSendNothing) {
     EXPECT_TRUE(m_peer->blocks().empty());
     EXPECT_FALSE(Pending(kStandardClass));
 }
+
+// The host's thread asks every second whether the control application holds
+// work: each media request counts from when it goes until its outcome (or its
+// withdrawal), and asking walks no object, so it never waits for another
+// thread's change of the registry.
+TEST_F(MediaRequestsTest, HeldWorkIsCountedAsRequestsBeginAndEnd) {
+    EXPECT_FALSE(m_services->HoldsControlApplicationWork());
+    CVqsRendering* source = Rendering(kSourceClass);
+    ASSERT_EQ(m_asset->RequestMedia(kSourceClass), VSM_OK);
+    ASSERT_EQ(m_asset->RequestMedia(kSourceClass), VSM_OK);
+    EXPECT_TRUE(m_services->HoldsControlApplicationWork());
+    source->TakeFailedDownloadTarget();
+    EXPECT_TRUE(m_services->HoldsControlApplicationWork()) << "one download still waits";
+    // The media reached the other target.
+    vsm::test::writeFile(source->GetDownloadTargetPath(), "media");
+    EXPECT_FALSE(source->TakeArrivedDownloadTarget().empty());
+    EXPECT_FALSE(m_services->HoldsControlApplicationWork());
+
+    ASSERT_EQ(m_asset->MarkRenderingPending(kStandardClass), VSM_OK);
+    ASSERT_EQ(m_asset->MarkRenderingPending(kPreview), VSM_OK);
+    m_asset->ClearRenderingPending(kStandardClass);
+    EXPECT_TRUE(m_services->HoldsControlApplicationWork()) << "the preview still renders";
+    {
+        // Another thread changes the registry for as long as the test says.
+        std::atomic<bool> changing{false};
+        std::atomic<bool> done{false};
+        std::thread changer([&] {
+            const CObjectRegistry::ChangeSection change;
+            changing = true;
+            vsm::test::Eventually([&] { return done.load(); }, 30000);
+        });
+        ASSERT_TRUE(vsm::test::Eventually([&] { return changing.load(); }));
+        std::atomic<bool> answered{false};
+        std::thread asking([&] {
+            EXPECT_TRUE(m_services->HoldsControlApplicationWork());
+            answered = true;
+        });
+        EXPECT_TRUE(vsm::test::Eventually([&] { return answered.load(); }))
+            << "the check waited for another thread's change";
+        done = true;
+        changer.join();
+        asking.join();
+    }
+    // An asset that goes takes its requests with it.
+    m_asset->ClearRenderingPending(kPreview);
+    EXPECT_FALSE(m_services->HoldsControlApplicationWork());
+    ASSERT_EQ(m_asset->MarkRenderingPending(kPreview), VSM_OK);
+    ASSERT_EQ(m_asset->RequestMedia(kSourceClass), VSM_OK);
+    EXPECT_TRUE(m_services->HoldsControlApplicationWork());
+    delete m_asset;
+    m_asset = nullptr;
+    EXPECT_FALSE(m_services->HoldsControlApplicationWork());
+}

@@ -189,3 +189,31 @@ TEST_F(LostControl, AControlApplicationEndedDuringTheLogonTellsTheHost) {
     EXPECT_TRUE(HostShows("OnLoggedOff ")) << HostOutput() << StubRecord();
     EXPECT_FALSE(HostLinesHold("OnLoggedOn")) << HostOutput();
 }
+
+// Ended, and heard of only once the host has launched another: the loss of a
+// program that registered before the launch is no answer to it, and the host
+// keeps waiting for the new one's logon.
+TEST_F(LostControl, AControlApplicationLostBeforeARelaunchIsNoAnswerToIt) {
+    const pid_t first = StubPid();
+    Stub("exit 0");
+    // The host's loop does not run meanwhile: the loss waits in its queue.
+    ASSERT_TRUE(vsm::test::Eventually([&] {
+        return StubRecord().find("exit 0") != std::string::npos;
+    })) << StubRecord();
+    vsm::test::writeFile(m_folder.file("stub-script"), "");
+    Mark();
+    Host("launch");
+    ASSERT_TRUE(HostShows("launched")) << HostOutput();
+    const auto readyAfterStart = [this] {
+        const std::string record = StubRecord();
+        const size_t start = record.rfind("start ");
+        return start != std::string::npos && record.find("ready", start) != std::string::npos;
+    };
+    for (int round = 0; round < 100 && (StubPid() == first || !readyAfterStart()); ++round)
+        Host("pump 100");
+    ASSERT_TRUE(readyAfterStart()) << StubRecord();
+    Host("pump 300");
+    EXPECT_FALSE(HostLinesHold("OnLoggedOff")) << HostOutput();
+    Stub("send 401 name=ann user=7");
+    EXPECT_TRUE(HostShows("OnLoggedOn")) << HostOutput() << StubRecord();
+}

@@ -2,6 +2,8 @@
 // made and destroyed in, the date check, the first activity), a second
 // start's hand-over to the running copy, the About box, and the windowed
 // program logging on from its Connect page against the stand-in server.
+#include "channel/IMessenger.h"
+#include "channel/VsmMsgCodes.h"
 #include "control/VsmControlServices.h"
 #include "delivery/state/DeliveryKeys.h"
 #include "foundation/Preferences.h"
@@ -31,6 +33,7 @@
 #include "tests/support/Eventually.h"
 #include "tests/support/FullDisk.h"
 #include "tests/support/QtTestApplication.h"
+#include "tests/support/RecordingPeerWindow.h"
 #include "tests/support/StandInSuite.h"
 #include "tests/support/TempFolder.h"
 #include "transport/ServerEndpoint.h"
@@ -69,14 +72,18 @@ using Calls = std::vector<std::string>;
 
 class RecordingFrontEnd final : public vsm::shell::ShellFrontEnd {
 public:
-    RecordingFrontEnd(Calls& calls, vsm::shell::HeadlessOutput& output)
-        : m_calls(calls), m_shell(output, [] { return GetControlServices(); }) {
+    RecordingFrontEnd(Calls& calls, vsm::shell::HeadlessOutput& output, bool mainWindowFails)
+        : m_calls(calls), m_shell(output, [] { return GetControlServices(); }),
+          m_mainWindowFails(mainWindowFails) {
         m_calls.push_back("front end");
     }
     IControlShell& Shell() override { return m_shell; }
     bool CreateMainWindow() override {
         m_calls.push_back("main window");
-        return true;
+        if (!m_mainWindowFails)
+            return true;
+        Report("the preference store is damaged");
+        return false;
     }
     bool Connect() override {
         m_calls.push_back("connect");
@@ -85,12 +92,18 @@ public:
     void Tell(const std::string& text, const std::string& caption) override {
         m_calls.push_back("tell " + caption + ": " + text);
     }
-    void Report(const std::string& text) override { m_calls.push_back("report " + text); }
+    void Report(const std::string& text) override {
+        m_calls.push_back("report " + text);
+        m_lastReport = text;
+    }
+    std::string LastReport() const override { return m_lastReport; }
     void DestroyMainWindow() override { m_calls.push_back("destroy main window"); }
 
 private:
     Calls& m_calls;
     vsm::shell::HeadlessShell m_shell;
+    bool m_mainWindowFails;
+    std::string m_lastReport;
 };
 
 class AppOrder : public ::testing::Test {
@@ -132,12 +145,15 @@ protected:
         words.insert(words.begin(), "VesmarControl");
         return std::make_unique<CVesmarControlApp>(
             CCommandLineInfoEx::Parse(words),
-            [this] { return std::make_unique<RecordingFrontEnd>(m_calls, m_output); }, Recording(),
-            [year] { return year; });
+            [this] {
+                return std::make_unique<RecordingFrontEnd>(m_calls, m_output, m_mainWindowFails);
+            },
+            Recording(), [year] { return year; });
     }
 
     Calls m_calls;
     std::string m_stateFile;
+    bool m_mainWindowFails = false;
     vsm::platform::UniqueFd m_null;
     vsm::shell::HeadlessOutput m_output;
 };
@@ -164,6 +180,42 @@ TEST_F(AppOrder, AClockOutsideTheServersYearsEndsTheStart) {
                   1);
         EXPECT_EQ(std::count(m_calls.begin(), m_calls.end(), "connect"), 0);
     }
+}
+
+// A start that ends before the program runs tells the host that launched it
+// why, as a log-off with the reason: the logon the host waits for will not
+// come. A start no host named tells nobody.
+TEST_F(AppOrder, AStartThatEndsTellsTheHostThatLaunchedItWhy) {
+    ASSERT_NE(IMessenger::CreateMessenger(), nullptr);
+    struct Case {
+        bool mainWindowFails;
+        int year;
+        std::string reason;
+    };
+    for (const Case& c : {Case{true, 2026, "the preference store is damaged"},
+                          Case{false, 2000, vsm::shell::kDateWarning}}) {
+        SCOPED_TRACE(c.reason);
+        for (const bool hostNamed : {true, false}) {
+            vsm::test::RecordingPeerWindow host;
+            m_mainWindowFails = c.mainWindowFails;
+            auto app = MakeApp(
+                hostNamed ? std::vector<std::string>{"-umaWnd", std::to_string(host.handle())}
+                          : std::vector<std::string>{},
+                c.year);
+            EXPECT_FALSE(app->InitInstance());
+            if (!hostNamed) {
+                EXPECT_TRUE(host.codes().empty());
+                continue;
+            }
+            ASSERT_EQ(host.codes(), std::vector<int32_t>{MSG_LOGGED_OFF});
+            const std::vector<uint8_t> block = host.blocks()[0];
+            const std::string text(block.begin() + 16, block.end());
+            const std::string said = "Vesmar Control could not start: " + c.reason;
+            // The block's reason field holds at most 255 characters.
+            EXPECT_EQ(text.substr(0, text.find('\0')), said.substr(0, 255));
+        }
+    }
+    IMessenger::Delete();
 }
 
 TEST_F(AppOrder, FirstActivityOpensTicketsAndInterruptedDeliveries) {
