@@ -150,7 +150,8 @@ def run(arguments, clock, work, groups):
 
         ann.send('new clip u p')
         ann.send('set u name Unposted')
-        ann.send('set k name %s' % quoted('Keys mine'))
+        # Her host has made the unposted work before her second home logs on.
+        driver.ask(ann, 'set k name %s' % quoted('Keys mine'), 'echo ann-unposted')
         logged_on_elsewhere(scenario, arguments, work, groups, users, ann)
         removed_while_logged_off(scenario, ann, bob, ids)
     except DemoFailed:
