@@ -205,6 +205,8 @@ std::unique_ptr<CRequest> CDownloadTxn::DoCreateNextRequest() {
             });
             return nullptr;
         }
+        if (m_ticketPartsToCome)
+            return nullptr;
         VSM_LOG(LOG_LEVEL_INFO, "Requesting mediad ticket from server");
         m_sentObjects = m_requestObjects;
         return OnlyPart(std::make_unique<CDownloadRequest>(&m_sentObjects, m_mode));
@@ -261,15 +263,37 @@ std::unique_ptr<CRequest> CDownloadTxn::DoCreateNextRequest() {
 
 void CDownloadTxn::OnResponse(CResponse* response) {
     auto* download = dynamic_cast<CDownloadResponse*>(response);
+    const bool laterPart = m_ticketPartsToCome.exchange(false);
+    const std::string host = m_host;
+    const uint16_t port = m_port;
+    const std::string ticket = m_ticket;
     if (!TakeTicket(response, download))
         return;
-    m_files = download->GetFiles();
+    if (!laterPart) {
+        m_files = download->GetFiles();
+    } else {
+        // A later part lists more files; one that names no ticket keeps the
+        // one taken before.
+        const std::vector<CDownloadResponse::File>& more = download->GetFiles();
+        m_files.insert(m_files.end(), more.begin(), more.end());
+        if (download->GetTicket().empty()) {
+            m_host = host;
+            m_port = port;
+            m_ticket = ticket;
+        }
+    }
     m_bytesTotal = 0;
     for (const CDownloadResponse::File& file : m_files)
         m_bytesTotal += std::max<int64_t>(file.size, 0);
     // A cancel that came meanwhile has ended the transaction.
     if (IsCancelCalled())
         return;
+    if (!response->IsFinal()) {
+        // The rest of the answer is waited for before anything is fetched: a
+        // part that refuses the download fails it.
+        m_ticketPartsToCome = true;
+        return;
+    }
     SetState(PROCESSING);
     // The transfer and request 47 follow.
     response->SetPart(1, 2);
@@ -528,6 +552,13 @@ CDownloadTxn* CDownloadTxn::MakeReplacement() {
     next->m_startFired = m_startFired.load();
     m_handedOver = true;
     return next;
+}
+
+CServerTxn* CDownloadTxn::Reset() {
+    // Asked again, the ticket's answer starts again.
+    if (GetState() == STARTED)
+        m_ticketPartsToCome = false;
+    return CFtpTxn::Reset();
 }
 
 CServerTxn* CDownloadTxn::GetTxnToRequeue() {
