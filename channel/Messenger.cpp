@@ -7,6 +7,7 @@
 #include "platform/window/Window.h"
 
 #ifdef VSM_CONTROL_BUILD
+#include "foundation/HostAnswerDeadline.h"
 #include "persistence/Status.h"
 #else
 #include "foundation/ErrorCodes.h"
@@ -405,6 +406,10 @@ int32_t CMessenger::OnMsgRemoteMsg(wnd::WParam wParam, wnd::LParam lParam) {
         Post(block, PostedItem{block->size, true});
         return 0;
     }
+#ifdef VSM_CONTROL_BUILD
+    // The library waits for this answer no longer than its own time-out.
+    const CHostAnswerScope answering;
+#endif
     return ReceiveMsg(block);
 }
 
