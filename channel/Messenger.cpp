@@ -475,6 +475,15 @@ int32_t CMessenger::OnMsgRegisterWnd(wnd::WParam wParam) {
 #endif
 #ifdef VSM_CONTROL_BUILD
     if (window == 0) {
+        // The library let go of this program (it went, or dropped it): what
+        // was done for it is nobody's any more.
+        PeerLostListener listener;
+        {
+            std::lock_guard lock(m_mutex);
+            listener = m_peerLost;
+        }
+        if (listener)
+            listener(PeerLoss::Unregistered);
         CStatus* status = CStatus::GetStatus();
         if (status && status->GetMode() == APP_MODE_COLLABORATION && wnd::mainWindow() != 0)
             wnd::postMessage(wnd::mainWindow(), wnd::WM_CLOSE, 0, 0);

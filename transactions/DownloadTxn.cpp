@@ -15,6 +15,7 @@
 #include "transport/NetworkPrefs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -25,6 +26,7 @@ namespace {
 
 std::mutex s_deliveryHookMutex;
 CDownloadTxn::DeliveryHook s_deliveryHook;
+std::atomic<bool> s_hostMediaLetGo{false};
 
 CDownloadTxn::DeliveryHook DeliveryHookCopy() {
     std::lock_guard lock(s_deliveryHookMutex);
@@ -105,6 +107,10 @@ std::unique_ptr<CSpoolFile> OpenDownloadedSpool(const std::string& path) {
 }
 
 } // namespace
+
+void CDownloadTxn::LetGoOfHostMedia(bool letGo) {
+    s_hostMediaLetGo = letGo;
+}
 
 void CDownloadTxn::SetDeliveryHook(DeliveryHook hook) {
     std::lock_guard lock(s_deliveryHookMutex);
@@ -435,10 +441,13 @@ void CDownloadTxn::DownloadMedia() {
         // Received beside the target under a part file's name, renamed only
         // when whole: a download cut or killed leaves nothing under the name
         // media are found by, and its part is cleared with the cache's.
-        if (!done)
-            done = DownloadFile(name, fetch.object.localPath, size, true, true,
-                                MediaWorkFilePath(fetch.object.localPath, name)) == 0 &&
+        if (!done) {
+            const std::string workPath = MediaWorkFilePath(fetch.object.localPath, name);
+            done = DownloadFile(name, fetch.object.localPath, size, true, true, workPath) == 0 &&
                    !HasFailed();
+            if (!done && s_hostMediaLetGo && !workPath.empty())
+                std::remove(workPath.c_str());
+        }
         // A file fetched whole is here, whatever came meanwhile: a cancel or a
         // lost link must not report it failed and leave it behind. Unless a
         // failover already handed it to the download replacing this one, which

@@ -52,6 +52,11 @@ public:
         std::function<bool(std::array<uint8_t, 8>&)> key;
     };
     static void SetDeliveryHook(DeliveryHook hook);
+    // The library that asked for media let this program go (it dropped it,
+    // or went): nobody takes the media any more, so a media transfer that
+    // ends unfinished removes the part it was receiving into rather than
+    // keep it to go on from.
+    static void LetGoOfHostMedia(bool letGo);
 
     // The whole session.
     CDownloadTxn();

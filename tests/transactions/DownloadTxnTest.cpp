@@ -644,6 +644,43 @@ TEST_F(DownloadTxnTest, AMediaDownloadCutMidwayLeavesOnlyAPartTheCacheClears) {
     }
 }
 
+// A media download cut short keeps its part to go on from while the library
+// that asked for it may ask again; once the library let go of this program,
+// nobody will, and the part goes.
+TEST_F(DownloadTxnTest, ACutMediaDownloadLeavesNoPartOnceTheLibraryLetGo) {
+    const std::string bytes = RandomBytes(20000, 43);
+    prefs->m_ftpRetries = 0;
+    const struct {
+        const char* name;
+        bool letGo;
+    } cases[] = {{"the library still there", false}, {"the library let go", true}};
+    uint32_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CDownloadObject a = Media(++n);
+        ServeMedia(a.mediaId, bytes);
+        SetListing({{a.mediaId.ToHexString(), int64_t(bytes.size())}});
+        MediaPeer::Faults cut;
+        cut.cutDataAfter = 7000;
+        peer.SetFaults(cut);
+        log.Clear();
+        CDownloadTxn::LetGoOfHostMedia(c.letGo);
+        Handler().QueueTxn(new CDownloadTxn({a}, false, false));
+        WaitForEnd();
+        CDownloadTxn::LetGoOfHostMedia(false);
+        ASSERT_EQ(log.Matching("FireOnMediaDownloadFailed").size(), 1u);
+        std::vector<std::string> parts;
+        for (const auto& entry : std::filesystem::directory_iterator(local.path()))
+            if (CCacheServices::IsOutputTemporaryName(entry.path().filename().string()))
+                parts.push_back(entry.path().filename().string());
+        EXPECT_EQ(parts.size(), c.letGo ? 0u : 1u);
+        EXPECT_FALSE(std::filesystem::exists(a.localPath));
+        for (const std::string& part : parts)
+            std::filesystem::remove(local.file(part));
+        peer.SetFaults({});
+    }
+}
+
 // Media whose whole file is already at the cache name are not fetched again;
 // anything else there (cut short, longer, a link) is replaced by the download.
 TEST_F(DownloadTxnTest, MediaAlreadyLocalAreNotFetchedAgain) {
