@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/Export.h"
-
 #include <cstdint>
 
 // The library drops a control application that leaves one of its blocks
@@ -15,7 +13,7 @@
 // The deadline belongs to the thread that opened the scope; a scope opened
 // inside another keeps the earlier deadline. Outside any scope waits keep
 // their own length.
-class VSM_EXPORT CHostAnswerScope {
+class CHostAnswerScope {
 public:
     // Half the library's control-message time-out from now.
     CHostAnswerScope();
@@ -34,6 +32,6 @@ private:
 // A wait of `milliseconds` on this thread, cut to what is left until its
 // deadline (0 once it has passed); unchanged outside any scope. A negative
 // wait (one without limit) is cut the same way.
-VSM_EXPORT int64_t WithinHostAnswer(int64_t milliseconds);
+int64_t WithinHostAnswer(int64_t milliseconds);
 // True while this thread answers the library within a deadline.
-VSM_EXPORT bool IsAnsweringHost();
+bool IsAnsweringHost();

@@ -38,7 +38,7 @@ public:
 VSM_EXPORT const char* PreferencesRoot();
 // The library's root, which the control application reads too for what it
 // must agree on with the library (the library's wait for its answers).
-VSM_EXPORT const char* LibraryPreferencesRoot();
+const char* LibraryPreferencesRoot();
 
 // The process-wide store, opened on first use; null while it cannot be opened
 // (it is tried again at each use until it opens), so every caller tests it.
