@@ -177,6 +177,8 @@ protected:
             Frame first = AnswerTo(request, 46, true, 1, inParts ? 2 : 1).Body(body).Encode();
             if (!inParts)
                 return {first};
+            if (secondTicketPart == SecondTicketPart::Withheld)
+                return {first};
             if (secondTicketPart == SecondTicketPart::Refusing)
                 return {first, AnswerTo(request, 46, false, 2, 2)
                                    .Int32("ErrorCode", 0x8804011A)
@@ -258,9 +260,9 @@ protected:
     std::vector<std::string> requests;
     std::vector<Listing> listing;
     bool refuseDownload = false;
-    // The ticket answered in two parts, the second refusing the download or
-    // listing the last file.
-    enum class SecondTicketPart { None, Refusing, Listing };
+    // The ticket answered in two parts, the second refusing the download,
+    // listing the last file, or never sent.
+    enum class SecondTicketPart { None, Refusing, Listing, Withheld };
     SecondTicketPart secondTicketPart = SecondTicketPart::None;
     int unansweredDownloads = 0;
     std::atomic<bool> blockOnComplete{false};
@@ -493,9 +495,12 @@ TEST_F(DownloadTxnTest, MediaPairWithListedFilesByName) {
 
 // A ticket answered in two parts is taken whole before anything is fetched:
 // a second part that refuses the download fails it, nothing fetched and no
-// completion sent; one that lists another file has it fetched with the rest.
+// completion sent; one that lists another file has it fetched with the rest;
+// one that never comes leaves the answer unfinished, asked for once more.
 TEST_F(DownloadTxnTest, ATicketAnswerInPartsIsTakenWholeBeforeTheDownloads) {
+    prefs->m_srvrRspTimeout = 1;
     const CDownloadObject a = Media(1), b = Media(2);
+    const std::string unanswered = "No answer to the download's request came from the server";
     ServeMedia(a.mediaId, "alpha");
     ServeMedia(b.mediaId, "bravo!");
     SetListing({{a.mediaId.ToHexString(), 5}, {b.mediaId.ToHexString(), 6}});
@@ -517,6 +522,13 @@ TEST_F(DownloadTxnTest, ATicketAnswerInPartsIsTakenWholeBeforeTheDownloads) {
          {"FireOnDownloadStart 1", Line("FireOnMediaDownloaded", a.assetId.ToString(), 1),
           Line("FireOnMediaDownloaded", b.assetId.ToString(), 2), "FireOnDownloadEnd 1"},
          {"46 DMED 0000012d 0000012e", "47 MirrorBytes=0 all 0000012d=1 0000012e=1"}},
+        {"never finished",
+         SecondTicketPart::Withheld,
+         {"FireOnDownloadStart 1",
+          Line("FireOnMediaDownloadFailed", a.assetId.ToString(), 1, "0x88040118", unanswered),
+          Line("FireOnMediaDownloadFailed", b.assetId.ToString(), 2, "0x88040118", unanswered),
+          "FireOnSessionDownloadFailed 0x88040118", "FireOnDownloadEnd 1"},
+         {"46 DMED 0000012d 0000012e", "46 DMED 0000012d 0000012e"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
