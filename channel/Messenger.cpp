@@ -7,6 +7,7 @@
 #include "platform/window/Window.h"
 
 #ifdef VSM_CONTROL_BUILD
+#include "foundation/HostAnswerDeadline.h"
 #include "persistence/Status.h"
 #else
 #include "foundation/ErrorCodes.h"
@@ -413,6 +414,10 @@ int32_t CMessenger::OnMsgRemoteMsg(wnd::WParam wParam, wnd::LParam lParam) {
         Post(block, PostedItem{block->size, true});
         return 0;
     }
+#ifdef VSM_CONTROL_BUILD
+    // The library waits for this answer no longer than its own time-out.
+    const CHostAnswerScope answering;
+#endif
     return ReceiveMsg(block);
 }
 
@@ -479,6 +484,15 @@ int32_t CMessenger::OnMsgRegisterWnd(wnd::WParam wParam) {
 #endif
 #ifdef VSM_CONTROL_BUILD
     if (window == 0) {
+        // The library let go of this program (it went, or dropped it): what
+        // was done for it is nobody's any more.
+        PeerLostListener listener;
+        {
+            std::lock_guard lock(m_mutex);
+            listener = m_peerLost;
+        }
+        if (listener)
+            listener(PeerLoss::Unregistered);
         CStatus* status = CStatus::GetStatus();
         if (status && status->GetMode() == APP_MODE_COLLABORATION && wnd::mainWindow() != 0)
             wnd::postMessage(wnd::mainWindow(), wnd::WM_CLOSE, 0, 0);

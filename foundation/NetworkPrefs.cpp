@@ -2,8 +2,12 @@
 
 #include "foundation/LogScope.h"
 #include "foundation/Preferences.h"
+#include "foundation/WinPreferences.h"
+#include "platform/Registry.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <limits>
 #include <mutex>
 
@@ -16,6 +20,9 @@ constexpr uint32_t kMaxRetries = 100;
 constexpr uint32_t kMinBuffer = 512;
 constexpr uint32_t kMaxBuffer = 65536;
 constexpr uint32_t kNoLimit = std::numeric_limits<uint32_t>::max();
+// How often the library's text is looked for while it is not stored yet (or
+// the store is busy): a busy store holds each look for its busy time-out.
+constexpr std::chrono::seconds kLibraryTextRetry{10};
 
 struct PrefKey {
     const char* key;
@@ -176,5 +183,35 @@ std::shared_ptr<CNetworkPrefs> GetNetworkPrefs() {
             return defaults;
         }
     }
+    return instance;
+}
+
+std::shared_ptr<CNetworkPrefs> GetLibraryNetworkPrefs() {
+    if (std::strcmp(PreferencesRoot(), LibraryPreferencesRoot()) == 0)
+        return GetNetworkPrefs();
+    static std::mutex mutex;
+    static std::shared_ptr<CNetworkPrefs> instance = std::make_shared<CNetworkPrefs>();
+    static bool found = false;
+    static std::chrono::steady_clock::time_point nextLook{};
+    std::lock_guard lock(mutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (found || now < nextLook)
+        return instance;
+    nextLook = now + kLibraryTextRetry;
+    std::string text;
+    try {
+        CWinPreferences store(vsm::platform::Registry::defaultDatabasePath(),
+                              LibraryPreferencesRoot());
+        if (store.IsUsable())
+            text = store.GetString(kSection, kValueName, "");
+    } catch (...) {
+    }
+    if (text.empty())
+        return instance;
+    // A fresh instance: whoever holds the defaults keeps them unchanged.
+    auto loaded = std::make_shared<CNetworkPrefs>();
+    loaded->LoadText(text);
+    instance = std::move(loaded);
+    found = true;
     return instance;
 }

@@ -81,3 +81,12 @@ private:
 // call goes. Without a preference store, or when loading fails, an instance
 // holding the defaults.
 std::shared_ptr<CNetworkPrefs> GetNetworkPrefs();
+
+// The network preferences the library reads, whose control-message time-out
+// bounds its wait for each answer of the control application. In the library
+// its own; in the control application the library's stored text, read from
+// the library's root of the same per-user store and never written. Read once
+// it is found (the library, too, reads its text once); until then the
+// defaults, which the library uses as long as it stores none, and the store
+// is asked again now and then.
+std::shared_ptr<CNetworkPrefs> GetLibraryNetworkPrefs();

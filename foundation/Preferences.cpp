@@ -8,11 +8,15 @@
 #include <memory>
 #include <mutex>
 
+const char* LibraryPreferencesRoot() {
+    return "Software\\Vesmar Network\\VesmarControl\\2.7\\";
+}
+
 const char* PreferencesRoot() {
 #ifdef VSM_CONTROL_BUILD
     return "Software\\Vesmar Network\\VesmarDelivery\\1.2\\";
 #else
-    return "Software\\Vesmar Network\\VesmarControl\\2.7\\";
+    return LibraryPreferencesRoot();
 #endif
 }
 

@@ -36,6 +36,9 @@ public:
 // The root of this deliverable's values: the library and the codec plug-in
 // share one, the control application has its own.
 VSM_EXPORT const char* PreferencesRoot();
+// The library's root, which the control application reads too for what it
+// must agree on with the library (the library's wait for its answers).
+const char* LibraryPreferencesRoot();
 
 // The process-wide store, opened on first use; null while it cannot be opened
 // (it is tried again at each use until it opens), so every caller tests it.

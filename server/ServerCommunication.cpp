@@ -1,5 +1,6 @@
 #include "server/ServerCommunication.h"
 
+#include "channel/IMessenger.h"
 #include "channel/VsmMsg.h"
 #include "channel/VsmMsgCodes.h"
 #include "foundation/ErrorCodes.h"
@@ -10,6 +11,7 @@
 #include "server/FacadeHooks.h"
 #include "transactions/CreateProjectFolderTxn.h"
 #include "transactions/CreateSessionTxn.h"
+#include "transactions/DownloadTxn.h"
 #include "transactions/FileSystemViewTxn.h"
 #include "transactions/GetPermissionsTxn.h"
 #include "transactions/Listener.h"
@@ -76,10 +78,16 @@ CServerCommunication::CServerCommunication() : CMsgHandler(HANDLER_SERVER_COMMUN
     CreateMessageManager();
     CreateListeners();
     RegisterReceivers();
+    // A library that let go of this program takes no media any more.
+    CDownloadTxn::LetGoOfHostMedia(false);
+    if (IMessenger* messenger = IMessenger::GetMessenger())
+        messenger->SetPeerLostListener([](PeerLoss) { CDownloadTxn::LetGoOfHostMedia(true); });
 }
 
 CServerCommunication::~CServerCommunication() {
     CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::~CServerCommunication");
+    if (IMessenger* messenger = IMessenger::GetMessenger())
+        messenger->SetPeerLostListener(nullptr);
     m_alive->store(false);
     // A reconnect worker still running stops at its next check.
     m_bReconnectAbandoned = true;

@@ -5,6 +5,7 @@
 #include "channel/VsmMsg.h"
 #include "channel/VsmMsgCodes.h"
 #include "foundation/ErrorCodes.h"
+#include "foundation/HostAnswerDeadline.h"
 #include "foundation/LogScope.h"
 #include "foundation/Preferences.h"
 #include "persistence/ProcessManager.h"
@@ -211,13 +212,15 @@ void CServerCommunication::AwaitPostCommitAnswer() {
     if (!m_bPostCommitRequested || !handler || handler->IsHandlerThread())
         return;
     CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::AwaitPostCommitAnswer");
-    // The caller answers the library, which drops a control application that
-    // keeps it waiting for the control-message time-out: the server is given
-    // a part of that, whatever its own answer time-out says.
-    auto prefs = GetNetworkPrefs();
+    // The caller answers the library, or keeps the thread that answers it
+    // busy; the library drops a control application that keeps it waiting
+    // for the library's control-message time-out: the server is given a part
+    // of that, whatever this program's own time-outs say.
+    const int64_t hostBound =
+        CNetworkPrefs::Milliseconds(GetLibraryNetworkPrefs()->m_cntlMsgRspTimeout);
     const int64_t milliseconds =
-        std::min(CNetworkPrefs::Milliseconds(prefs->m_srvrRspTimeout),
-                 CNetworkPrefs::Milliseconds(prefs->m_cntlMsgRspTimeout) / kShareOfHostBound);
+        WithinHostAnswer(std::min(CNetworkPrefs::Milliseconds(GetNetworkPrefs()->m_srvrRspTimeout),
+                                  hostBound / kShareOfHostBound));
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     std::unique_lock lock(m_postOutcomeMutex);
     // A loss after this point wakes the wait (see Reconnect); one before it

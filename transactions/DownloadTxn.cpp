@@ -15,6 +15,7 @@
 #include "transport/NetworkPrefs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -25,6 +26,7 @@ namespace {
 
 std::mutex s_deliveryHookMutex;
 CDownloadTxn::DeliveryHook s_deliveryHook;
+std::atomic<bool> s_hostMediaLetGo{false};
 
 CDownloadTxn::DeliveryHook DeliveryHookCopy() {
     std::lock_guard lock(s_deliveryHookMutex);
@@ -105,6 +107,10 @@ std::unique_ptr<CSpoolFile> OpenDownloadedSpool(const std::string& path) {
 }
 
 } // namespace
+
+void CDownloadTxn::LetGoOfHostMedia(bool letGo) {
+    s_hostMediaLetGo = letGo;
+}
 
 void CDownloadTxn::SetDeliveryHook(DeliveryHook hook) {
     std::lock_guard lock(s_deliveryHookMutex);
@@ -205,6 +211,8 @@ std::unique_ptr<CRequest> CDownloadTxn::DoCreateNextRequest() {
             });
             return nullptr;
         }
+        if (m_ticketPartsToCome)
+            return nullptr;
         VSM_LOG(LOG_LEVEL_INFO, "Requesting mediad ticket from server");
         m_sentObjects = m_requestObjects;
         return OnlyPart(std::make_unique<CDownloadRequest>(&m_sentObjects, m_mode));
@@ -261,15 +269,37 @@ std::unique_ptr<CRequest> CDownloadTxn::DoCreateNextRequest() {
 
 void CDownloadTxn::OnResponse(CResponse* response) {
     auto* download = dynamic_cast<CDownloadResponse*>(response);
+    const bool laterPart = m_ticketPartsToCome.exchange(false);
+    const std::string host = m_host;
+    const uint16_t port = m_port;
+    const std::string ticket = m_ticket;
     if (!TakeTicket(response, download))
         return;
-    m_files = download->GetFiles();
+    if (!laterPart) {
+        m_files = download->GetFiles();
+    } else {
+        // A later part lists more files; one that names no ticket keeps the
+        // one taken before.
+        const std::vector<CDownloadResponse::File>& more = download->GetFiles();
+        m_files.insert(m_files.end(), more.begin(), more.end());
+        if (download->GetTicket().empty()) {
+            m_host = host;
+            m_port = port;
+            m_ticket = ticket;
+        }
+    }
     m_bytesTotal = 0;
     for (const CDownloadResponse::File& file : m_files)
         m_bytesTotal += std::max<int64_t>(file.size, 0);
     // A cancel that came meanwhile has ended the transaction.
     if (IsCancelCalled())
         return;
+    if (!response->IsFinal()) {
+        // The rest of the answer is waited for before anything is fetched: a
+        // part that refuses the download fails it.
+        m_ticketPartsToCome = true;
+        return;
+    }
     SetState(PROCESSING);
     // The transfer and request 47 follow.
     response->SetPart(1, 2);
@@ -411,10 +441,13 @@ void CDownloadTxn::DownloadMedia() {
         // Received beside the target under a part file's name, renamed only
         // when whole: a download cut or killed leaves nothing under the name
         // media are found by, and its part is cleared with the cache's.
-        if (!done)
-            done = DownloadFile(name, fetch.object.localPath, size, true, true,
-                                MediaWorkFilePath(fetch.object.localPath, name)) == 0 &&
+        if (!done) {
+            const std::string workPath = MediaWorkFilePath(fetch.object.localPath, name);
+            done = DownloadFile(name, fetch.object.localPath, size, true, true, workPath) == 0 &&
                    !HasFailed();
+            if (!done && s_hostMediaLetGo && !workPath.empty())
+                std::remove(workPath.c_str());
+        }
         // A file fetched whole is here, whatever came meanwhile: a cancel or a
         // lost link must not report it failed and leave it behind. Unless a
         // failover already handed it to the download replacing this one, which
@@ -528,6 +561,13 @@ CDownloadTxn* CDownloadTxn::MakeReplacement() {
     next->m_startFired = m_startFired.load();
     m_handedOver = true;
     return next;
+}
+
+CServerTxn* CDownloadTxn::Reset() {
+    // Asked again, the ticket's answer starts again.
+    if (GetState() == STARTED)
+        m_ticketPartsToCome = false;
+    return CFtpTxn::Reset();
 }
 
 CServerTxn* CDownloadTxn::GetTxnToRequeue() {

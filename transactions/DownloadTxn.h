@@ -52,6 +52,11 @@ public:
         std::function<bool(std::array<uint8_t, 8>&)> key;
     };
     static void SetDeliveryHook(DeliveryHook hook);
+    // The library that asked for media let this program go (it dropped it,
+    // or went): nobody takes the media any more, so a media transfer that
+    // ends unfinished removes the part it was receiving into rather than
+    // keep it to go on from.
+    static void LetGoOfHostMedia(bool letGo);
 
     // The whole session.
     CDownloadTxn();
@@ -69,6 +74,7 @@ public:
     int32_t GetMode() const { return m_mode; }
     int GetTimeoutSeconds() override;
     CServerTxn* GetTxnToRequeue() override;
+    CServerTxn* Reset() override;
 
 protected:
     void DoStart() override;
@@ -116,6 +122,9 @@ private:
     // out of it, so the transaction keeps its own list whole for a resend.
     DataNotificationList m_sentObjects;
     std::vector<CDownloadResponse::File> m_files;
+    // The ticket's answer came in parts and the rest is still to come:
+    // nothing is fetched before it is whole.
+    std::atomic<bool> m_ticketPartsToCome{false};
     TransferFileList m_completed;
     int64_t m_bytesTotal = 0;
     int64_t m_bytesDone = 0;

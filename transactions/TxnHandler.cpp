@@ -1,5 +1,6 @@
 #include "transactions/TxnHandler.h"
 
+#include "foundation/HostAnswerDeadline.h"
 #include "foundation/LogScope.h"
 #include "foundation/VsmException.h"
 #include "persistence/ProcessManager.h"
@@ -34,8 +35,8 @@ CProcessManager* ProcessManager() {
 // user-interface thread its tasks and window messages keep running meanwhile:
 // the transaction being cancelled may be waiting for one of them.
 void WaitForCancelOutcome(CSyncEvent& outcome) {
-    const auto limit =
-        static_cast<int32_t>(CNetworkPrefs::Milliseconds(GetNetworkPrefs()->m_srvrCancelTimeout));
+    const auto limit = static_cast<int32_t>(
+        WithinHostAnswer(CNetworkPrefs::Milliseconds(GetNetworkPrefs()->m_srvrCancelTimeout)));
     vsm::platform::Dispatcher* dispatcher = vsm::platform::uiDispatcher();
     if (dispatcher && dispatcher->isDispatcherThread())
         outcome.WaitPumpingMessages(limit);
@@ -640,8 +641,8 @@ bool CTxnHandler::CancelTxn(int32_t txnNumber) {
     if (nested)
         return true;
     VSM_LOG(LOG_LEVEL_INFO, "Waiting for Cancel event");
-    const int32_t outcome = m_cancelEvent.Wait(
-        static_cast<int32_t>(CNetworkPrefs::Milliseconds(GetNetworkPrefs()->m_srvrCancelTimeout)));
+    const int32_t outcome = m_cancelEvent.Wait(static_cast<int32_t>(
+        WithinHostAnswer(CNetworkPrefs::Milliseconds(GetNetworkPrefs()->m_srvrCancelTimeout))));
     if (outcome == 0) {
         VSM_LOG(LOG_LEVEL_INFO, "Got Cancel Response");
         return true;

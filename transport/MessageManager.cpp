@@ -1,5 +1,6 @@
 #include "transport/MessageManager.h"
 
+#include "foundation/HostAnswerDeadline.h"
 #include "foundation/LogScope.h"
 #include "foundation/ScopedLock.h"
 #include "foundation/VsmException.h"
@@ -139,6 +140,7 @@ int32_t CMessageManager::Connect(const std::string& host, int32_t port) {
         std::lock_guard lock(m_replyMutex);
         m_requestsSent = 0;
         m_repliesCounted = 0;
+        ++m_linksMade;
         m_reply.reset();
     }
     int32_t result = VSM_E_CONNECTION;
@@ -234,7 +236,17 @@ int32_t CMessageManager::ExpectControlReply() {
     if (m_repliesCounted < m_requestsSent) {
         VSM_LOG(LOG_LEVEL_INFO, "Awaiting the reply owed to an ended wait");
         const uint64_t abandoned = m_abandonedWaits;
-        const int64_t timeout = int64_t(GetNetworkPrefs()->m_cntlMsgRspTimeout) * m_secondMs;
+        // One reply is awaited at most the control-message time-out in all:
+        // waits cut short for the library's answer go on with what is left.
+        const int64_t now = vsm::platform::steadyMilliseconds();
+        if (m_owedAwaitedFor != m_requestsSent || m_owedAwaitedOnLink != m_linksMade) {
+            m_owedAwaitedFor = m_requestsSent;
+            m_owedAwaitedOnLink = m_linksMade;
+            m_owedAwaitedSince = now;
+        }
+        const int64_t giveUpAt =
+            m_owedAwaitedSince + int64_t(GetNetworkPrefs()->m_cntlMsgRspTimeout) * m_secondMs;
+        const int64_t timeout = WithinHostAnswer(std::max<int64_t>(giveUpAt - now, 0));
         m_replyChanged.wait_for(lock, std::chrono::milliseconds(timeout), [&] {
             return m_repliesCounted >= m_requestsSent || !IsLinkUp() ||
                    m_abandonedWaits != abandoned;
@@ -243,6 +255,12 @@ int32_t CMessageManager::ExpectControlReply() {
             return VSM_E_CANNOT_CONNECT;
         if (!IsLinkUp())
             return VSM_E_CONNECTION;
+        if (m_repliesCounted < m_requestsSent && vsm::platform::steadyMilliseconds() < giveUpAt) {
+            // The library's answer cannot wait for it any longer; a later
+            // request waits for the rest.
+            VSM_LOG(LOG_LEVEL_WARNING, "The reply owed to an ended wait is still to come");
+            return VSM_E_CANNOT_CONNECT;
+        }
         if (m_repliesCounted < m_requestsSent) {
             // A server that leaves a request unanswered this long has dropped
             // it; waiting on would leave every later request unanswered.
@@ -273,15 +291,39 @@ int32_t CMessageManager::SendControlRequest(const std::vector<ConsumerEntry>& en
         new (std::nothrow) CClientControlMessage(entries, static_cast<ControlMessageType>(type)));
     if (!request)
         return VSM_E_OUT_OF_MEMORY;
+    // No time left of the library's answer: a request whose reply nobody
+    // waits for would only leave a reply owed.
+    if (IsAnsweringHost() && WithinHostAnswer(1) == 0)
+        return VSM_E_CANNOT_CONNECT;
     if (const int32_t refused = ExpectControlReply())
         return refused;
     Send(request.get());
     return WaitForResponse();
 }
 
+int32_t CMessageManager::HoldControlLock(CScopedLock& control, int32_t wait) {
+    if (control.owns())
+        return 0;
+    if (wait < m_lockTimeoutMs) {
+        // Another request holds it while the server keeps its reply: the
+        // library's answer cannot wait for that.
+        VSM_LOG(LOG_LEVEL_WARNING, "Another control request still waits for the server");
+        return VSM_E_CANNOT_CONNECT;
+    }
+    throw CVsmNonFatalException(VSM_E_TIMEOUT, CVesmarId::NoId(), __LINE__, __FILE__,
+                                "Acquire lock timeout");
+}
+
+int32_t CMessageManager::ControlLockWait() const {
+    return static_cast<int32_t>(WithinHostAnswer(m_lockTimeoutMs));
+}
+
 int32_t CMessageManager::AddConsumers(const std::vector<ConsumerEntry>& entries) {
     CLogScope scope(LOG_SOURCE_SCOM, "CMessageManager::AddConsumers");
-    VSM_HOLD(m_controlLock);
+    const int32_t wait = ControlLockWait();
+    CScopedLock control(m_controlLock, wait);
+    if (const int32_t refused = HoldControlLock(control, wait))
+        return refused;
     {
         VSM_HOLD(m_receiveLock);
         for (const ConsumerEntry& entry : entries) {
@@ -294,7 +336,8 @@ int32_t CMessageManager::AddConsumers(const std::vector<ConsumerEntry>& entries)
 
 int32_t CMessageManager::DeleteConsumers(const std::vector<ConsumerEntry>& entries) {
     CLogScope scope(LOG_SOURCE_SCOM, "CMessageManager::DeleteConsumers");
-    VSM_HOLD(m_controlLock);
+    // Gone from the table whatever becomes of the request: nothing is handed
+    // to their listeners once this returns.
     {
         VSM_HOLD(m_receiveLock);
         for (const ConsumerEntry& entry : entries) {
@@ -304,6 +347,10 @@ int32_t CMessageManager::DeleteConsumers(const std::vector<ConsumerEntry>& entri
                 VSM_LOG(LOG_LEVEL_WARNING, "Couldn't find " << entry.destination);
         }
     }
+    const int32_t wait = ControlLockWait();
+    CScopedLock control(m_controlLock, wait);
+    if (const int32_t refused = HoldControlLock(control, wait))
+        return refused;
     if (!IsPingThreadRunning())
         return VSM_E_CONNECTION;
     if (IServerCommunication* communication = GetServerCommunication();
@@ -317,7 +364,8 @@ int32_t CMessageManager::WaitForResponse() {
     m_lastReplyMissing = false;
     if (!m_connected)
         return VSM_E_CONNECTION;
-    const int64_t timeout = int64_t(GetNetworkPrefs()->m_cntlMsgRspTimeout) * m_secondMs;
+    const int64_t timeout =
+        WithinHostAnswer(int64_t(GetNetworkPrefs()->m_cntlMsgRspTimeout) * m_secondMs);
     std::unique_lock lock(m_replyMutex);
     // A link the peer closes ends the wait: no reply can come on it, and a
     // reconnect under way would not hear of the loss before the time-out.

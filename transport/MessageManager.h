@@ -16,6 +16,7 @@
 #include <vector>
 
 class CMessage;
+class CScopedLock;
 class CServerControlMessage;
 class IListener;
 
@@ -33,6 +34,10 @@ class IListener;
 // 30 s (a time-out throws CVsmNonFatalException 0x88040101). The consumer
 // table is changed and read under the receive lock, so a listener removed by
 // DeleteConsumers is no longer in use when the call returns.
+//
+// On a thread answering the library (CHostAnswerScope), the control lock and
+// the waits for control replies end by that answer's deadline: a request not
+// made or not answered by then ends as unanswered (0x88040105).
 class CMessageManager : public IConnectionEvents {
 public:
     static constexpr int32_t kLockTimeoutMs = 30000;
@@ -119,6 +124,12 @@ private:
     // 0x88040105 when the wait for the owed reply is abandoned.
     int32_t ExpectControlReply();
     int32_t SendControlRequest(const std::vector<ConsumerEntry>& entries, uint8_t type);
+    // How long the control lock is waited for: the lock time-out, cut to
+    // what is left of the library's answer on a thread answering it.
+    int32_t ControlLockWait() const;
+    // 0 once the control lock is held; 0x88040105 when the library's answer
+    // could wait no longer for it; throws 0x88040101 on a lock time-out.
+    int32_t HoldControlLock(CScopedLock& control, int32_t wait);
     // The first sign of a lost link in a connected period asks for a reconnect.
     void ReportLostLink();
     std::shared_ptr<IConnection> CurrentConnection();
@@ -170,6 +181,12 @@ private:
     // the last request is that request's. Under m_replyMutex.
     uint64_t m_requestsSent = 0;
     uint64_t m_repliesCounted = 0;
+    // The owed reply being awaited (the request count and the link it was
+    // owed on, counted per connect) and since when, in steady milliseconds.
+    uint64_t m_linksMade = 0;
+    uint64_t m_owedAwaitedFor = 0;
+    uint64_t m_owedAwaitedOnLink = 0;
+    int64_t m_owedAwaitedSince = 0;
     // Waits abandoned so far, and the count when the awaited request went
     // out; under m_replyMutex.
     uint64_t m_abandonedWaits = 0;

@@ -543,11 +543,32 @@ INSTANTIATE_TEST_SUITE_P(
 // work (which the library sends before it loads a session, stops receiving or
 // creates one) past that bound: the control application answers in time and
 // the post is told once, as a commit left unanswered.
-TEST_F(ServerCommunicationPostTest, ACancelOfAllWorkAnswersTheLibraryWithinItsBound) {
+//
+// The bound is the library's time-out, which it reads from its own
+// preferences: this program's own control-message time-out, however long,
+// does not stretch the wait past it.
+struct OwnAndLibraryTimeOut {
+    const char* name;
+    uint32_t own;     // this program's control-message time-out
+    uint32_t library; // the library's
+};
+
+void PrintTo(const OwnAndLibraryTimeOut& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ServerCommunicationHostBoundTest
+    : public ServerCommunicationPostTest,
+      public ::testing::WithParamInterface<OwnAndLibraryTimeOut> {};
+
+TEST_P(ServerCommunicationHostBoundTest, ACancelOfAllWorkAnswersTheLibraryWithinItsBound) {
+    const OwnAndLibraryTimeOut& c = GetParam();
     ScopedNetworkPrefs prefs;
     prefs->m_postCompleteRspTimeout = 600;
     prefs->m_srvrRspTimeout = 600;
-    prefs->m_cntlMsgRspTimeout = 8;
+    prefs->m_cntlMsgRspTimeout = c.own;
+    ScopedNetworkPrefs libraryPrefs(GetLibraryNetworkPrefs());
+    libraryPrefs->m_cntlMsgRspTimeout = c.library;
     ASSERT_TRUE(JoinWithUpdates());
     Stand().Command(R"({"cmd": "next_answer", "type": 45, "action": "withhold"})");
     Post(WritePost());
@@ -557,7 +578,7 @@ TEST_F(ServerCommunicationPostTest, ACancelOfAllWorkAnswersTheLibraryWithinItsBo
     });
     const bool answeredInTime = Eventually(
         [&] { return cancel.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-        static_cast<int>(CNetworkPrefs::Milliseconds(prefs->m_cntlMsgRspTimeout)));
+        static_cast<int>(CNetworkPrefs::Milliseconds(c.library)));
     EXPECT_TRUE(answeredInTime) << "the library would have dropped the control application";
     // The answer, released, ends a wait still under way, and counts once.
     Stand().Command(R"({"cmd": "release", "type": 45})");
@@ -568,6 +589,13 @@ TEST_F(ServerCommunicationPostTest, ACancelOfAllWorkAnswersTheLibraryWithinItsBo
     EXPECT_EQ(sink.log.Matching("OnPostComplete").size(), 1u);
     EXPECT_NE(Store().find("\"version\": 1"), std::string::npos) << Store();
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ServerCommunicationHostBoundTest,
+                         ::testing::Values(OwnAndLibraryTimeOut{"TheSameTimeOut", 8, 8},
+                                           OwnAndLibraryTimeOut{"ALongerOneOfItsOwn", 240, 8}),
+                         [](const ::testing::TestParamInfo<OwnAndLibraryTimeOut>& info) {
+                             return info.param.name;
+                         });
 
 // The link drops while the commit's answer is on its way and the next attempt
 // fails; the user cancels all work before the one after. The post cannot know

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace vsm::test {
 
@@ -12,7 +13,10 @@ namespace vsm::test {
 // the test changed.
 class ScopedNetworkPrefs {
 public:
-    ScopedNetworkPrefs() : m_prefs(GetNetworkPrefs()), m_saved(m_prefs->FormatText()) {}
+    ScopedNetworkPrefs() : ScopedNetworkPrefs(GetNetworkPrefs()) {}
+    // Another set, such as the library's (GetLibraryNetworkPrefs).
+    explicit ScopedNetworkPrefs(std::shared_ptr<CNetworkPrefs> prefs)
+        : m_prefs(std::move(prefs)), m_saved(m_prefs->FormatText()) {}
     ~ScopedNetworkPrefs() { m_prefs->LoadText(m_saved); }
     ScopedNetworkPrefs(const ScopedNetworkPrefs&) = delete;
     ScopedNetworkPrefs& operator=(const ScopedNetworkPrefs&) = delete;

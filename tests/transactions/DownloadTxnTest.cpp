@@ -166,11 +166,30 @@ protected:
             }
             if (refuseDownload)
                 return {FailureTo(request, 46, 0x8804011A, "no").Encode()};
+            const bool inParts = secondTicketPart != SecondTicketPart::None;
+            // In parts, the listing's last file comes in the second part.
+            const size_t firstPartFiles =
+                inParts && !listing.empty() ? listing.size() - 1 : listing.size();
             WireBody body;
             body.String("127.0.0.1").Int32(peer.Port()).String(kTicket);
-            for (const Listing& file : listing)
-                body.Int32(0).String(file.name).Int64(file.size);
-            return {AnswerTo(request, 46).Body(body).Encode()};
+            for (size_t i = 0; i < firstPartFiles; ++i)
+                body.Int32(0).String(listing[i].name).Int64(listing[i].size);
+            Frame first = AnswerTo(request, 46, true, 1, inParts ? 2 : 1).Body(body).Encode();
+            if (!inParts)
+                return {first};
+            if (secondTicketPart == SecondTicketPart::Withheld)
+                return {first};
+            if (secondTicketPart == SecondTicketPart::Refusing)
+                return {first, AnswerTo(request, 46, false, 2, 2)
+                                   .Int32("ErrorCode", 0x8804011A)
+                                   .String("Reason", "no room")
+                                   .Encode()};
+            // A later part names no ticket of its own.
+            WireBody rest;
+            rest.String("").Int32(0).String("");
+            for (size_t i = firstPartFiles; i < listing.size(); ++i)
+                rest.Int32(0).String(listing[i].name).Int64(listing[i].size);
+            return {first, AnswerTo(request, 46, true, 2, 2).Body(rest).Encode()};
         }
         if (type == 47) {
             std::string line =
@@ -241,6 +260,10 @@ protected:
     std::vector<std::string> requests;
     std::vector<Listing> listing;
     bool refuseDownload = false;
+    // The ticket answered in two parts, the second refusing the download,
+    // listing the last file, or never sent.
+    enum class SecondTicketPart { None, Refusing, Listing, Withheld };
+    SecondTicketPart secondTicketPart = SecondTicketPart::None;
     int unansweredDownloads = 0;
     std::atomic<bool> blockOnComplete{false};
 
@@ -470,6 +493,59 @@ TEST_F(DownloadTxnTest, MediaPairWithListedFilesByName) {
     EXPECT_FALSE(std::filesystem::exists(local.file("ffffffffffffffffffffffffffffffff")));
 }
 
+// A ticket answered in two parts is taken whole before anything is fetched:
+// a second part that refuses the download fails it, nothing fetched and no
+// completion sent; one that lists another file has it fetched with the rest;
+// one that never comes leaves the answer unfinished, asked for once more.
+TEST_F(DownloadTxnTest, ATicketAnswerInPartsIsTakenWholeBeforeTheDownloads) {
+    prefs->m_srvrRspTimeout = 1;
+    const CDownloadObject a = Media(1), b = Media(2);
+    const std::string unanswered = "No answer to the download's request came from the server";
+    ServeMedia(a.mediaId, "alpha");
+    ServeMedia(b.mediaId, "bravo!");
+    SetListing({{a.mediaId.ToHexString(), 5}, {b.mediaId.ToHexString(), 6}});
+    const struct {
+        const char* name;
+        SecondTicketPart second;
+        std::vector<std::string> lines;
+        std::vector<std::string> requests;
+    } cases[] = {
+        {"refusing",
+         SecondTicketPart::Refusing,
+         {"FireOnDownloadStart 1",
+          Line("FireOnMediaDownloadFailed", a.assetId.ToString(), 1, "0x88040118", ""),
+          Line("FireOnMediaDownloadFailed", b.assetId.ToString(), 2, "0x88040118", ""),
+          "FireOnSessionDownloadFailed 0x88040118", "FireOnDownloadEnd 1"},
+         {"46 DMED 0000012d 0000012e"}},
+        {"listing the last file",
+         SecondTicketPart::Listing,
+         {"FireOnDownloadStart 1", Line("FireOnMediaDownloaded", a.assetId.ToString(), 1),
+          Line("FireOnMediaDownloaded", b.assetId.ToString(), 2), "FireOnDownloadEnd 1"},
+         {"46 DMED 0000012d 0000012e", "47 MirrorBytes=0 all 0000012d=1 0000012e=1"}},
+        {"never finished",
+         SecondTicketPart::Withheld,
+         {"FireOnDownloadStart 1",
+          Line("FireOnMediaDownloadFailed", a.assetId.ToString(), 1, "0x88040118", unanswered),
+          Line("FireOnMediaDownloadFailed", b.assetId.ToString(), 2, "0x88040118", unanswered),
+          "FireOnSessionDownloadFailed 0x88040118", "FireOnDownloadEnd 1"},
+         {"46 DMED 0000012d 0000012e", "46 DMED 0000012d 0000012e"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        requests.clear();
+        secondTicketPart = c.second;
+        Handler().QueueTxn(new CDownloadTxn({a, b}, false, false));
+        EXPECT_EQ(WaitForEnd(), c.lines);
+        EXPECT_EQ(Requests(), c.requests);
+        const bool fetched = c.second == SecondTicketPart::Listing;
+        EXPECT_EQ(std::filesystem::exists(a.localPath), fetched);
+        EXPECT_EQ(std::filesystem::exists(b.localPath), fetched);
+        std::filesystem::remove(a.localPath);
+        std::filesystem::remove(b.localPath);
+    }
+}
+
 TEST_F(DownloadTxnTest, AFailingMediaDownloadIsRetriedThenReportedPerObject) {
     const CDownloadObject a = Media(1), b = Media(2);
     ServeMedia(a.mediaId, "alpha");
@@ -577,6 +653,43 @@ TEST_F(DownloadTxnTest, AMediaDownloadCutMidwayLeavesOnlyAPartTheCacheClears) {
                   c.startedAgain ? 0 : 1);
         EXPECT_EQ(filesHere(), std::vector<std::string>{"m" + std::to_string(n)});
         std::filesystem::remove(a.localPath);
+    }
+}
+
+// A media download cut short keeps its part to go on from while the library
+// that asked for it may ask again; once the library let go of this program,
+// nobody will, and the part goes.
+TEST_F(DownloadTxnTest, ACutMediaDownloadLeavesNoPartOnceTheLibraryLetGo) {
+    const std::string bytes = RandomBytes(20000, 43);
+    prefs->m_ftpRetries = 0;
+    const struct {
+        const char* name;
+        bool letGo;
+    } cases[] = {{"the library still there", false}, {"the library let go", true}};
+    uint32_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CDownloadObject a = Media(++n);
+        ServeMedia(a.mediaId, bytes);
+        SetListing({{a.mediaId.ToHexString(), int64_t(bytes.size())}});
+        MediaPeer::Faults cut;
+        cut.cutDataAfter = 7000;
+        peer.SetFaults(cut);
+        log.Clear();
+        CDownloadTxn::LetGoOfHostMedia(c.letGo);
+        Handler().QueueTxn(new CDownloadTxn({a}, false, false));
+        WaitForEnd();
+        CDownloadTxn::LetGoOfHostMedia(false);
+        ASSERT_EQ(log.Matching("FireOnMediaDownloadFailed").size(), 1u);
+        std::vector<std::string> parts;
+        for (const auto& entry : std::filesystem::directory_iterator(local.path()))
+            if (CCacheServices::IsOutputTemporaryName(entry.path().filename().string()))
+                parts.push_back(entry.path().filename().string());
+        EXPECT_EQ(parts.size(), c.letGo ? 0u : 1u);
+        EXPECT_FALSE(std::filesystem::exists(a.localPath));
+        for (const std::string& part : parts)
+            std::filesystem::remove(local.file(part));
+        peer.SetFaults({});
     }
 }
 

@@ -1,4 +1,5 @@
 #include "transport/MessageManager.h"
+#include "foundation/HostAnswerDeadline.h"
 #include "transport/IListener.h"
 #include "transport/IServerCommunication.h"
 #include "transport/NetworkPrefs.h"
@@ -325,6 +326,81 @@ TEST_F(MessageManagerTest, AReplyOwedToAnEndedWaitAnswersNoLaterRequest) {
     });
     ASSERT_TRUE(Eventually([&] { return fresh.wait_for(0s) == std::future_status::ready; }));
     EXPECT_EQ(fresh.get(), 0);
+    EXPECT_EQ(facade.reconnects, 0);
+}
+
+// The library drops a control application that leaves its block unanswered
+// past its own time-out. A request made while answering it ends by the
+// answer's deadline whatever the server does (a reply still owed, this
+// request's reply withheld, another request holding the control lock through
+// its own withheld reply), however long this program's own time-out is; and
+// a reply still owed then is still awaited, never taken for a later one's.
+TEST_F(MessageManagerTest, ARequestWhileAnsweringTheLibraryEndsByTheAnswersDeadline) {
+    Connect();
+    RecordingListener listener;
+    const auto answering = [&](std::function<int32_t()> request) {
+        return std::async(std::launch::async, [request] {
+            const CHostAnswerScope scope(300);
+            return request();
+        });
+    };
+    const auto ready = [](std::future<int32_t>& done) {
+        return Eventually([&] { return done.wait_for(0s) == std::future_status::ready; });
+    };
+    // A minute of waiting each, were the waits not cut.
+    Prefs()->m_cntlMsgRspTimeout = 60000 / kSecondMs;
+
+    // This request's reply withheld.
+    ASSERT_TRUE(server.Command(R"({"cmd": "control_reply", "mode": "hold"})"));
+    auto withheld = answering([&] { return manager.AddConsumers({{"t_held", &listener, ""}}); });
+    ASSERT_TRUE(ready(withheld));
+    EXPECT_EQ(withheld.get(), static_cast<int32_t>(0x88040105));
+
+    // Its reply is still owed: the next request's wait for it is cut too,
+    // and that request is not made.
+    auto owed = answering([&] { return manager.AddConsumers({{"t_after", &listener, ""}}); });
+    ASSERT_TRUE(ready(owed));
+    EXPECT_EQ(owed.get(), static_cast<int32_t>(0x88040105));
+
+    // A request of another thread, outside any answer, holds the control
+    // lock while the server keeps its reply: an unsubscription made while
+    // answering does not wait for it, and its listener hears nothing more.
+    ASSERT_TRUE(server.Command(R"({"cmd": "control_reply", "mode": "release"})"));
+    ASSERT_TRUE(server.Command(R"({"cmd": "control_reply", "mode": "hold"})"));
+    auto holding = std::async(std::launch::async, [&] {
+        return manager.AddConsumers({{"t_slow", &listener, ""}});
+    });
+    ASSERT_TRUE(Eventually([&] {
+        return server.Control(R"({"cmd": "subscriptions"})").find("t_slow") != std::string::npos;
+    }));
+    auto removal = answering([&] { return manager.DeleteConsumers({{"t_held", nullptr, ""}}); });
+    ASSERT_TRUE(ready(removal));
+    EXPECT_EQ(removal.get(), static_cast<int32_t>(0x88040105));
+    EXPECT_EQ(manager.FindConsumer("t_held"), nullptr);
+
+    // Once the server answers, the next request is served with its own reply.
+    ASSERT_TRUE(server.Command(R"({"cmd": "control_reply", "mode": "release"})"));
+    EXPECT_EQ(holding.get(), 0);
+    EXPECT_EQ(manager.AddConsumers({{"t_served", &listener, ""}}), 0);
+    EXPECT_TRUE(server.WaitFor(R"({"cmd": "subscriptions"})", "t_served"));
+
+    // A reply that never comes is given up once awaited this program's
+    // time-out in all, however many answers' waits it took.
+    Prefs()->m_cntlMsgRspTimeout = 1;
+    ASSERT_TRUE(server.Command(R"({"cmd": "control_reply", "mode": "ignore"})"));
+    EXPECT_EQ(manager.AddConsumers({{"t_ignored", &listener, ""}}),
+              static_cast<int32_t>(0x88040105));
+    Prefs()->m_cntlMsgRspTimeout = 5;
+    std::vector<int32_t> results;
+    for (int i = 0; i < 3 && (results.empty() || results.back() != 0); ++i) {
+        auto attempt = answering([&] {
+            return manager.AddConsumers({{"t_in_time", &listener, ""}});
+        });
+        ASSERT_TRUE(ready(attempt));
+        results.push_back(attempt.get());
+    }
+    EXPECT_EQ(results, (std::vector<int32_t>{static_cast<int32_t>(0x88040105), 0}));
+    EXPECT_TRUE(server.WaitFor(R"({"cmd": "subscriptions"})", "t_in_time"));
     EXPECT_EQ(facade.reconnects, 0);
 }
 

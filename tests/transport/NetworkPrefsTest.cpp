@@ -1,6 +1,8 @@
 #include "transport/NetworkPrefs.h"
 
 #include "foundation/Preferences.h"
+#include "foundation/WinPreferences.h"
+#include "platform/Registry.h"
 
 #include <gtest/gtest.h>
 
@@ -161,4 +163,21 @@ TEST(NetworkPrefs, AStaleInstanceStaysValidForItsHolder) {
     GetPreferences()->DeleteValue("NetPrefs", "More Netpref");
     fresh->SetDirty();
     EXPECT_EQ(GetNetworkPrefs()->m_pingFrequency, 15u);
+}
+
+// The library drops a control application that keeps it waiting for the
+// library's own control-message time-out: the control application reads that
+// one, from the library's root of the user's store, whatever it keeps itself,
+// and never writes it.
+TEST(NetworkPrefs, TheLibrarysTimeOutIsReadFromTheLibrarysRoot) {
+    ASSERT_STRNE(PreferencesRoot(), LibraryPreferencesRoot());
+    CWinPreferences library(vsm::platform::Registry::defaultDatabasePath(),
+                            LibraryPreferencesRoot());
+    ASSERT_TRUE(library.SetString("NetPrefs", "More Netpref", "cntl_msg_rsp_timeout=7 "));
+    ASSERT_TRUE(
+        GetPreferences()->SetString("NetPrefs", "More Netpref", "cntl_msg_rsp_timeout=240 "));
+    EXPECT_EQ(GetLibraryNetworkPrefs()->m_cntlMsgRspTimeout.load(), 7u);
+    EXPECT_EQ(GetLibraryNetworkPrefs()->m_srvrRspTimeout.load(), 48u);
+    EXPECT_EQ(library.GetString("NetPrefs", "More Netpref", ""), "cntl_msg_rsp_timeout=7 ");
+    GetPreferences()->DeleteValue("NetPrefs", "More Netpref");
 }

@@ -47,10 +47,10 @@ POST_COMPLETE_REQUEST = 45
 SUCCEEDED = '0x00000000'
 
 
-def write_network_prefs(home, settings):
+def write_network_prefs(home, settings, keys=NETWORK_PREFS_KEYS):
     """The user's network preferences as name=value words, for the library
-    and the control application, in the preference database both open, in
-    the write-ahead mode they leave it in."""
+    and the control application (or those of `keys`), in the preference
+    database both open, in the write-ahead mode they leave it in."""
     path = os.path.join(home, 'registry.db')
     database = sqlite3.connect(path)
     with database:
@@ -59,7 +59,7 @@ def write_network_prefs(home, settings):
         database.execute('CREATE TABLE IF NOT EXISTS vals(path TEXT COLLATE NOCASE, '
                          'name TEXT COLLATE NOCASE, kind INTEGER NOT NULL, '
                          'data BLOB NOT NULL, PRIMARY KEY(path, name))')
-        for key in NETWORK_PREFS_KEYS:
+        for key in keys:
             parts = key.split('\\')
             for end in range(1, len(parts) + 1):
                 database.execute('INSERT OR IGNORE INTO keys(path) VALUES(?)',
