@@ -450,10 +450,21 @@ int32_t CVqsRendering::UpdateLocator(RendStateType state) {
     const CVsmFileLocator file(target.c_str());
     if (const int32_t result = SetMediaFileAs(state, &file, false, true))
         return result;
-    if (CCacheServices::IsFileInCache(target))
+    if (IsCacheDownloadTarget(target, state))
         CCacheServices::MarkDownloadedMedia(target, GetObjectId(), state);
     RemoveSupersededDownload(locator.path.GetPath(), target, state);
     return VSM_OK;
+}
+
+bool CVqsRendering::IsCacheDownloadTarget(const std::string& path, RendStateType state) {
+    // The folder does not depend on the name.
+    const std::string named =
+        CCacheServices::MakeMediaPath("media", GetClass(), state, true).GetPath();
+    const auto folderOf = [](const std::string& file) {
+        return file.substr(0, file.rfind('/') + 1);
+    };
+    return !named.empty() && folderOf(named) == folderOf(path) &&
+           CCacheServices::IsFileInCache(path);
 }
 
 void CVqsRendering::RemoveSupersededDownload(const std::string& earlier, const std::string& taken,

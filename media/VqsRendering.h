@@ -167,6 +167,10 @@ private:
     // locator came with) or not.
     int32_t SetMediaFileAs(RendStateType state, const CVsmFileLocator* file, bool markModified,
                            bool downloaded);
+    // Whether the path lies where the cache puts the downloads of this
+    // rendering's class and the state, rather than in a folder the caller
+    // named: only a download there is the cache's own copy.
+    bool IsCacheDownloadTarget(const std::string& path, RendStateType state);
     // After a download of the state was taken: removes the copy it replaced
     // (earlier) when that was the cache's own copy of an earlier download of
     // this rendering's state, so that repeated downloads keep one copy. The

@@ -1492,10 +1492,24 @@ TEST_F(MediaCommandsTest, RepeatedDownloadsOfARenderingKeepOneCopy) {
     const std::string next = download();
     EXPECT_EQ(copies(), (std::set<std::string>{latest, next}));
 
+    // A copy the user asked for in a folder of their own, even one inside the
+    // cache, is theirs.
+    const std::string mine = CacheFolder() + "/mine";
+    std::filesystem::create_directory(mine);
+    const CVsmFileLocator named(mine.c_str());
+    ASSERT_EQ(m_asset->RequestMediaToLocator(kSource, &named), VSM_OK);
+    const std::string asked = source->GetDownloadTargetPath();
+    std::ofstream(asked, std::ios::binary) << Downloaded();
+    EXPECT_EQ(Run(new CMediaDownloadedCmd(m_asset->GetObjectId(), kSource)),
+              Calls{"OnMediaDownloaded " + Asset() + " 1"});
+    const std::string afterAsked = download();
+    EXPECT_TRUE(std::filesystem::exists(asked));
+    EXPECT_EQ(copies(), (std::set<std::string>{latest, afterAsked}));
+
     // A running compression of the asset may be reading the copy.
     Compress(kStandard);
     const std::string during = download();
-    EXPECT_EQ(copies(), (std::set<std::string>{latest, next, during}));
+    EXPECT_EQ(copies(), (std::set<std::string>{latest, afterAsked, during}));
 }
 
 // Removing an asset whose rendering runs asks the control application to stop
