@@ -59,6 +59,17 @@ public:
     // The same, once per folder in this process: before the process has
     // started any work there.
     static int32_t RemoveUnfinishedFilesOnce(const std::string& folder);
+    // Marks media a download wrote into the cache as the copy of the
+    // rendering's state, so that the copy a later download of it supersedes is
+    // known for its own and removed, and nothing else ever is (a user's file,
+    // a rendering's output, a copy another asset took for its source).
+    static void MarkDownloadedMedia(const std::string& path, const CId& renderingId,
+                                    RendStateType state);
+    static bool IsDownloadedMediaOf(const std::string& path, const CId& renderingId,
+                                    RendStateType state);
+    // Takes the mark off a file that becomes media by another way than its
+    // download.
+    static void ClearDownloadedMediaMark(const std::string& path);
     // Removes the output temporaries directly in the folder (not below it)
     // that no process holds open: what renderings and downloads of a control
     // application that is gone were writing. Unmarked ones count only in the
@@ -123,6 +134,9 @@ public:
     // file. Locator text that comes from other users must pass this before the
     // cache keeps it: another medium would let them plant a path here.
     static bool IsMemoryMediaLocator(std::istream& in);
+    // The same, giving what the text says (its bytes left unread): 0, or
+    // 0x8804B004 when it does not read whole as memory media.
+    static int32_t ReadMemoryMediaLocator(std::istream& in, DataLocator* out);
     static int32_t WriteLocatorFile(const CId& id, const struct tm& time,
                                     const DataLocator& locator, RendStateType state, bool ram);
     // A locator file counts for a key only when the date and time it holds are

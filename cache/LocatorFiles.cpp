@@ -270,8 +270,18 @@ int32_t CCacheServices::ReadLocator(DataLocator* out, std::istream& in) {
 
 bool CCacheServices::IsMemoryMediaLocator(std::istream& in) {
     DataLocator read;
-    return VsmSucceeded(ReadLocatorText(in, read, false)) && read.medium == kMemoryMedium &&
-           read.path.IsEmpty();
+    return ReadMemoryMediaLocator(in, &read) == VSM_OK;
+}
+
+int32_t CCacheServices::ReadMemoryMediaLocator(std::istream& in, DataLocator* out) {
+    if (!out)
+        return VSM_E_NULL_POINTER;
+    DataLocator read;
+    if (VsmFailed(ReadLocatorText(in, read, false)) || read.medium != kMemoryMedium ||
+        !read.path.IsEmpty())
+        return VSM_E_LOCATOR_FORMAT;
+    *out = read;
+    return VSM_OK;
 }
 
 int32_t CCacheServices::WriteLocatorFile(const CId& id, const struct tm& time,

@@ -149,9 +149,13 @@ int32_t CDataNotificationCmd::Execute() {
             ++refused;
         }
     }
+    // Records past those the header counts were never read: a header that
+    // counts too few is as damaged as a record that cannot be read, and what
+    // it left out would be lost without a word.
+    const bool uncounted = damaged == 0 && spool.GetBytesRemaining() > 0;
     // A project load that brought no record at all did not load the project.
     const bool broughtNothing = IsProjectLoad() && read == 0;
-    const bool whole = refused == 0 && !broughtNothing;
+    const bool whole = refused == 0 && !broughtNothing && !uncounted;
     if (IsProjectLoad() && whole) {
         // Read whole: the host may remove a new project on another thread.
         CId projectId = CId::NoId();
@@ -195,6 +199,14 @@ int32_t CDataNotificationCmd::Execute() {
         // Not a complete project missing objects: the download failed.
         failure = "The session's project could not be loaded: " + std::to_string(refused) + " of " +
                   std::to_string(count) + " records were damaged and refused.";
+    } else if (IsProjectLoad() && uncounted) {
+        failure = "The session's project could not be loaded: its download is damaged, holding "
+                  "records past the " +
+                  std::to_string(count) + " its header counts, which were refused.";
+    } else if (uncounted) {
+        failure = "A change received from the session was applied only in part: its download is "
+                  "damaged, holding records past the " +
+                  std::to_string(count) + " its header counts, which were refused.";
     } else if (damaged != 0) {
         // What was read is applied; the host learns that the change is not whole.
         failure = "A change received from the session was applied only in part: record " +

@@ -98,34 +98,6 @@ bool MoveFile(const std::string& from, const std::string& to) {
     return true;
 }
 
-// Downloaded memory media is a locator file exactly as another user posted it,
-// in the target its request named (arrived); it is taken when it reads as
-// memory media, into the rendering's locator file of the current cache
-// (current) when the cache has moved since. One that does not read as memory
-// media could plant a file path for the rendering, so it is removed; nothing
-// downloaded there is left as it was. Nothing there is a failed download.
-int32_t TakeDownloadedMemoryMedia(const std::string& arrived, const std::string& current) {
-    {
-        std::ifstream in(arrived, std::ios::binary);
-        if (!in)
-            return VSM_E_FILE_NOT_FOUND;
-        if (!CCacheServices::IsMemoryMediaLocator(in)) {
-            in.close();
-            VSM_LOG(LOG_LEVEL_ERROR,
-                    "Downloaded memory media refused, not memory media: " << arrived);
-            std::remove(arrived.c_str());
-            return VSM_E_LOCATOR_FORMAT;
-        }
-    }
-    if (arrived == current)
-        return VSM_OK;
-    if (VsmFailed(CCacheServices::CreateCacheFoldersFor(current)) || !MoveFile(arrived, current)) {
-        VSM_LOG(LOG_LEVEL_ERROR, "Downloaded memory media not moved into the cache: " << arrived);
-        return VSM_E_FILE_NOT_FOUND;
-    }
-    return VSM_OK;
-}
-
 // A downloaded file whose size is not the one the rendering's record gives (a
 // copy cut or grown on the server, listed there at its own size) is not this
 // media: it is removed, so that nothing under the media's name passes for it.
@@ -322,6 +294,10 @@ int32_t CVqsRendering::SetMediaFileAs(RendStateType state, const CVsmFileLocator
             locator.modificationTime = AssetMediaDate();
         }
     }
+    // A downloaded copy that becomes media by another way (another asset's
+    // source, say) is no longer the download's alone to remove.
+    if (!downloaded)
+        CCacheServices::ClearDownloadedMediaMark(file->GetPath());
     if (!markModified) {
         if (auto* asset = dynamic_cast<CVqsAsset*>(GetParent()))
             asset->OnMediaFileSet(*file);
@@ -379,6 +355,70 @@ std::string CVqsRendering::TakeDownloadTarget(bool arrived, bool emptyMedia) {
     return path;
 }
 
+// Downloaded memory media is a locator file exactly as another user posted it,
+// in the target its request named (arrived); it is taken when it is the media
+// the rendering's record gives, into the rendering's locator file of the
+// current cache (current) when the cache has moved since. Any other is
+// removed: text of another medium could plant a file path for the rendering,
+// and memory media of another size or time would pass for this media or leave
+// the rendering answering for bytes it does not hold. Nothing there is a
+// failed download.
+int32_t CVqsRendering::TakeDownloadedMemoryMedia(const std::string& arrived,
+                                                 const std::string& current, RendStateType state) {
+    {
+        std::ifstream in(arrived, std::ios::binary);
+        if (!in)
+            return VSM_E_FILE_NOT_FOUND;
+        if (const int32_t refused = CheckMemoryMediaFromOthers(in, state)) {
+            in.close();
+            VSM_LOG(LOG_LEVEL_ERROR, "Downloaded memory media refused: " << arrived);
+            std::remove(arrived.c_str());
+            return refused;
+        }
+    }
+    if (arrived == current)
+        return VSM_OK;
+    if (VsmFailed(CCacheServices::CreateCacheFoldersFor(current)) || !MoveFile(arrived, current)) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Downloaded memory media not moved into the cache: " << arrived);
+        return VSM_E_FILE_NOT_FOUND;
+    }
+    return VSM_OK;
+}
+
+int32_t CVqsRendering::CheckMemoryMediaFromOthers(std::istream& text, RendStateType state) {
+    DataLocator arrived;
+    if (const int32_t refused = CCacheServices::ReadMemoryMediaLocator(text, &arrived)) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Memory media refused, not memory media, for rendering "
+                                     << GetObjectId().ToString());
+        return refused;
+    }
+    bool present = false;
+    const DataLocator recorded = GetLocator(state, &present);
+    // Media recorded as a file is downloaded as one: bytes sent inline for it
+    // would pass for that file's media and keep it from ever being fetched.
+    if (!present || recorded.medium != kMemoryMedium) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Memory media refused for rendering "
+                                     << GetObjectId().ToString()
+                                     << ", whose record gives no memory media");
+        return VSM_E_INCOMPATIBLE_MEDIA;
+    }
+    if (arrived.size != recorded.size) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Memory media refused for rendering "
+                                     << GetObjectId().ToString() << ": " << arrived.size
+                                     << " bytes where its record gives " << recorded.size);
+        return arrived.size < recorded.size ? VSM_E_NOT_ENOUGH_DATA : VSM_E_MORE_DATA;
+    }
+    if (!SameSecond(arrived.modificationTime, recorded.modificationTime)) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Memory media refused for rendering "
+                                     << GetObjectId().ToString() << ": media of "
+                                     << LogTime(arrived.modificationTime)
+                                     << " where its record gives "
+                                     << LogTime(recorded.modificationTime));
+        return VSM_E_INCOMPATIBLE_MEDIA;
+    }
+    return VSM_OK;
+}
+
 int32_t CVqsRendering::UpdateLocator(RendStateType state) {
     CLogScope scope(LOG_SOURCE_RNDR, "CVqsRendering::UpdateLocator");
     const DataLocator locator = GetLocator(state);
@@ -395,7 +435,12 @@ int32_t CVqsRendering::UpdateLocator(RendStateType state) {
         // cache.
         const std::string current =
             CCacheServices::MakeLocatorPath(GetObjectId(), locator.modificationTime, state);
-        return TakeDownloadedMemoryMedia(target.empty() ? current : target, current);
+        // The newer layout keeps the user's own memory media in a locator
+        // file of its own, which is its own user's, not another's to judge.
+        if (target.empty() && !CCacheServices::PathExists(current) &&
+            CCacheServices::HasPostLocator(GetObjectId(), locator.modificationTime))
+            return VSM_OK;
+        return TakeDownloadedMemoryMedia(target.empty() ? current : target, current, state);
     }
     if (locator.medium != kFileMedium)
         return VSM_E_UNKNOWN;
@@ -407,7 +452,37 @@ int32_t CVqsRendering::UpdateLocator(RendStateType state) {
     // Media now, not a target a later start takes for one left unfilled.
     CCacheServices::ClearPendingTarget(target);
     const CVsmFileLocator file(target.c_str());
-    return SetMediaFileAs(state, &file, false, true);
+    if (const int32_t result = SetMediaFileAs(state, &file, false, true))
+        return result;
+    if (IsCacheDownloadTarget(target, state))
+        CCacheServices::MarkDownloadedMedia(target, GetObjectId(), state);
+    RemoveSupersededDownload(locator.path.GetPath(), target, state);
+    return VSM_OK;
+}
+
+bool CVqsRendering::IsCacheDownloadTarget(const std::string& path, RendStateType state) {
+    // The folder does not depend on the name.
+    const std::string named =
+        CCacheServices::MakeMediaPath("media", GetClass(), state, true).GetPath();
+    const auto folderOf = [](const std::string& file) {
+        return file.substr(0, file.rfind('/') + 1);
+    };
+    return !named.empty() && folderOf(named) == folderOf(path) &&
+           CCacheServices::IsFileInCache(path);
+}
+
+void CVqsRendering::RemoveSupersededDownload(const std::string& earlier, const std::string& taken,
+                                             RendStateType state) {
+    if (earlier.empty() || earlier == taken ||
+        !CCacheServices::IsDownloadedMediaOf(earlier, GetObjectId(), state) ||
+        !CCacheServices::IsFileInCache(earlier))
+        return;
+    // A compression or decompression of the asset may be reading it.
+    auto* asset = dynamic_cast<CVqsAsset*>(GetParent());
+    if (!asset || asset->GetPendingWord() != 0)
+        return;
+    if (std::remove(earlier.c_str()) == 0)
+        VSM_LOG(LOG_LEVEL_INFO, "Removed the copy a new download replaced: " << earlier);
 }
 
 int32_t CVqsRendering::GetMedia(RendStateType state, CVsmFileLocator* out) {
@@ -694,10 +769,13 @@ int32_t CVqsRendering::GetMediaFilePath(std::string* out) {
     return VSM_OK;
 }
 
+RendStateType CVqsRendering::GetReceivedMediaState() {
+    return GetClass() == ASSET_SOURCE_REND_CLASS ? ASSET_DECOMPRESSED_REND_STATE
+                                                 : ASSET_COMPRESSED_REND_STATE;
+}
+
 std::string CVqsRendering::GetReceivedMediaPath() {
-    const RendStateType state = GetClass() == ASSET_SOURCE_REND_CLASS
-                                    ? ASSET_DECOMPRESSED_REND_STATE
-                                    : ASSET_COMPRESSED_REND_STATE;
+    const RendStateType state = GetReceivedMediaState();
     bool present = false;
     DataLocator locator = GetLocator(state, &present);
     // Keyed as IsMediaLocal keys its question; without a time of its own

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <deque>
 #include <initializer_list>
+#include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -98,6 +99,16 @@ public:
     // else. Empty without a cache root, or without a locator time of its own
     // or its asset's.
     std::string GetReceivedMediaPath();
+    // The state of that locator file: the decompressed one for the source
+    // class, else the compressed one.
+    RendStateType GetReceivedMediaState();
+    // Whether memory media another user sent (the text of its locator file) is
+    // this rendering's media of the state as the rendering's record gives it:
+    // memory media of the recorded size and time. 0; 0x8814010A when shorter
+    // or 0x8814010B when longer than recorded; 0x8814010F for a record of
+    // another medium (a file, which is downloaded, never sent inline) or
+    // another time; 0x8804B004 for text that is no memory media.
+    int32_t CheckMemoryMediaFromOthers(std::istream& text, RendStateType state);
 
     RendClassType GetRendClass() { return GetClass(); }
     // Compares the locators with the cache's locator files and takes over those
@@ -156,6 +167,20 @@ private:
     // locator came with) or not.
     int32_t SetMediaFileAs(RendStateType state, const CVsmFileLocator* file, bool markModified,
                            bool downloaded);
+    // Whether the path lies where the cache puts the downloads of this
+    // rendering's class and the state, rather than in a folder the caller
+    // named: only a download there is the cache's own copy.
+    bool IsCacheDownloadTarget(const std::string& path, RendStateType state);
+    // After a download of the state was taken: removes the copy it replaced
+    // (earlier) when that was the cache's own copy of an earlier download of
+    // this rendering's state, so that repeated downloads keep one copy. The
+    // copy stays while a compression or decompression of the asset runs.
+    void RemoveSupersededDownload(const std::string& earlier, const std::string& taken,
+                                  RendStateType state);
+    // Takes downloaded memory media of the state that arrived at a path into
+    // the rendering's locator file of the current cache.
+    int32_t TakeDownloadedMemoryMedia(const std::string& arrived, const std::string& current,
+                                      RendStateType state);
 
     bool m_mediaAnnounced = false;
     std::string TakeDownloadTarget(bool arrived, bool emptyMedia);

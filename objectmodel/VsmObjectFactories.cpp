@@ -19,17 +19,16 @@ namespace {
 constexpr bool kPublicList = true;
 
 // Kept until the process ends; destroying one takes it off its list.
-std::array<std::unique_ptr<CAbstractFactory>, 8> s_factories;
-bool s_registered = false;
+using Factories = std::array<std::unique_ptr<CAbstractFactory>, 8>;
 
 template <class T> std::unique_ptr<CAbstractFactory> MakeFactory(const CId& classId) {
     return std::make_unique<CFactory<T>>(classId, kPublicList);
 }
 
 void RegisterHandleFactories() {
-    if (s_registered)
-        return;
-    s_factories = {
+    // Made once, by the first of the host's threads that makes a handle; the
+    // others wait until they are there.
+    static const Factories factories{
         MakeFactory<CVsmArrangement>(CLSID_VESMAR_ARRANGEMENT),
         MakeFactory<CVsmClip>(CLSID_VESMAR_CLIP),
         MakeFactory<CVsmClipEvent>(CLSID_VESMAR_CLIP_EVENT),
@@ -39,7 +38,6 @@ void RegisterHandleFactories() {
         MakeFactory<CVsmFade>(CLSID_VESMAR_FADE),
         MakeFactory<CVsmCrossFade>(CLSID_VESMAR_CROSS_FADE),
     };
-    s_registered = true;
 }
 
 } // namespace

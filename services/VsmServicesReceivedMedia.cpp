@@ -21,15 +21,16 @@
 
 namespace {
 
+// The rendering the record's media is for, when it is live.
+CVqsRendering* ReceivingRendering(CVsmServices& services, const CSpoolObject& record) {
+    return dynamic_cast<CVqsRendering*>(services.FindLiveObject(record.m_parentId));
+}
+
 // The file name the media takes: that of the locator file in which the
-// record's own rendering looks for its memory media, never one the sender
-// chose, which could be another rendering's. Empty when the record names no
-// live rendering.
-std::string ReceivedMediaName(CVsmServices& services, const CSpoolObject& record) {
-    auto* rendering = dynamic_cast<CVqsRendering*>(services.FindLiveObject(record.m_parentId));
-    if (!rendering)
-        return std::string();
-    const std::string path = rendering->GetReceivedMediaPath();
+// rendering looks for its memory media, never one the sender chose, which
+// could be another rendering's.
+std::string ReceivedMediaName(CVqsRendering& rendering) {
+    const std::string path = rendering.GetReceivedMediaPath();
     return path.substr(path.rfind('/') + 1);
 }
 
@@ -51,14 +52,16 @@ bool WriteNewFile(const std::string& folder, const std::string& path, const void
 }
 
 // Received media is the text of a memory media locator file, written by
-// another user; only that form may enter the locator folder, where any other
-// medium would hand this rendering a path the sender chose.
-bool IsMemoryMediaLocator(const CPersistentMemoryBuffer* media) {
+// another user; only the media the rendering's record gives may enter the
+// locator folder: any other medium would hand this rendering a path the sender
+// chose, and memory media for a rendering recorded as a file, or of another
+// size or time, would pass for media this machine does not hold.
+bool IsRenderingsOwnMedia(CVqsRendering& rendering, const CPersistentMemoryBuffer* media) {
     if (!media || !media->GetBuffer())
         return false;
     std::istringstream text(std::string(static_cast<const char*>(media->GetBuffer()),
                                         static_cast<size_t>(media->GetSize())));
-    return CCacheServices::IsMemoryMediaLocator(text);
+    return rendering.CheckMemoryMediaFromOthers(text, rendering.GetReceivedMediaState()) == VSM_OK;
 }
 
 // Where the cache keeps locator files, made when it is not there yet; empty
@@ -106,15 +109,17 @@ void CVsmServices::WriteReceivedMediaTo(const std::string& folder) {
             ~Handled() { --waiting; }
         } handled{m_receivedMediaWaiting};
         const std::unique_ptr<CPersistentMemoryBuffer> media(record.m_data);
-        const std::string name = ReceivedMediaName(*this, record);
+        CVqsRendering* rendering = ReceivingRendering(*this, record);
+        const std::string name = rendering ? ReceivedMediaName(*rendering) : std::string();
         if (name.empty()) {
             VSM_LOG(LOG_LEVEL_ERROR, "Received media refused, no rendering "
                                          << record.m_parentId.ToString() << " to take it: \""
                                          << record.m_mediaFileName << "\"");
             continue;
         }
-        if (!IsMemoryMediaLocator(media.get())) {
-            VSM_LOG(LOG_LEVEL_ERROR, "Received media refused, not memory media: \""
+        if (!IsRenderingsOwnMedia(*rendering, media.get())) {
+            VSM_LOG(LOG_LEVEL_ERROR, "Received media refused, not the media of rendering "
+                                         << record.m_parentId.ToString() << ": \""
                                          << record.m_mediaFileName << "\"");
             continue;
         }

@@ -373,6 +373,7 @@ TEST_F(DataNotificationCmdTest, AProjectLoadThatRefusedRecordsFailsTheDownload) 
         CId id, classId, parentId;
         std::vector<unsigned char> bytes;
         const char* tag = "DOWN";
+        bool counted = true; // in the spool's header
     };
     const auto bytesOf = [](const CPersistentMemoryBuffer& stream) {
         const auto* data = static_cast<const unsigned char*>(stream.GetBuffer());
@@ -395,6 +396,8 @@ TEST_F(DataNotificationCmdTest, AProjectLoadThatRefusedRecordsFailsTheDownload) 
          [](std::vector<Record>& records) { records[1].parentId = CId(0x5A, 0, 0, 9); }},
         {"a record the reader refuses",
          [](std::vector<Record>& records) { records[2].tag = "DOWX"; }},
+        {"a header that counts fewer records than it holds",
+         [](std::vector<Record>& records) { records[2].counted = false; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -415,7 +418,8 @@ TEST_F(DataNotificationCmdTest, AProjectLoadThatRefusedRecordsFailsTheDownload) 
                 spool.SeekTo(start);
                 spool.Write(record.tag, 1, 4);
                 spool.SeekTo(end);
-                spool.IncrementRecordCount();
+                if (record.counted)
+                    spool.IncrementRecordCount();
             }
             spool.Close();
         }
@@ -779,9 +783,9 @@ TEST_F(DataNotificationCmdTest, AProjectLoadThatBroughtNoRecordFailsTheDownload)
     }
 }
 
-// A received change whose record cannot be read is not dropped without a
-// word: what came before it is applied and announced, and the host hears
-// that the download failed, and why.
+// A received change whose record cannot be read, or whose header leaves
+// records out, is not dropped without a word: what came before is applied
+// and announced, and the host hears that the download failed, and why.
 TEST_F(DataNotificationCmdTest, AChangeWithADamagedRecordIsReportedToTheHost) {
     RecordingNotifications host;
     m_services->SetNotifications2(&host);
@@ -790,6 +794,7 @@ TEST_F(DataNotificationCmdTest, AChangeWithADamagedRecordIsReportedToTheHost) {
     const struct {
         const char* what;
         std::function<void(std::vector<unsigned char>&)> damage;
+        bool secondCounted = true; // in the spool's header
     } cases[] = {
         // The second record's tag, length, then its object id's text.
         {"a stream length past the spool's end",
@@ -801,6 +806,7 @@ TEST_F(DataNotificationCmdTest, AChangeWithADamagedRecordIsReportedToTheHost) {
          [](std::vector<unsigned char>& record) {
              std::fill(record.begin() + 8, record.begin() + 8 + 36, 'z');
          }},
+        {"a header that counts only the first record", [](std::vector<unsigned char>&) {}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -825,7 +831,8 @@ TEST_F(DataNotificationCmdTest, AChangeWithADamagedRecordIsReportedToTheHost) {
             WriteDownloadRecord(spool, arrangement->GetObjectId(), arrangement->GetClassId(),
                                 m_project->GetObjectId(), second->GetBuffer(),
                                 static_cast<uint32_t>(second->GetSize()));
-            spool.IncrementRecordCount();
+            if (c.secondCounted)
+                spool.IncrementRecordCount();
             const int64_t end = spool.GetPosition64();
             spool.Close();
             std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);

@@ -45,6 +45,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <sys/xattr.h>
 #include <thread>
@@ -1156,7 +1157,8 @@ TEST_F(MediaCommandsTest, AnAnswerAfterTheCacheMovedIsJudgedByItsRequestsTarget)
     ASSERT_FALSE(coded.empty());
 
     ASSERT_EQ(m_project->SetProjectFolder(&movedFolder), VSM_OK);
-    std::ofstream(memoryTarget, std::ios::binary) << MemoryLocatorText("pcm");
+    std::ofstream(memoryTarget, std::ios::binary)
+        << PostedMemoryText(memory->GetRendering(kSource), kDecompressed, "pcm");
     const std::string memoryId = memory->GetObjectId().ToString();
     EXPECT_EQ(Run(new CMediaDownloadedCmd(memory->GetObjectId(), kSource)),
               Calls{"OnMediaDownloaded " + memoryId + " 1"});
@@ -1385,6 +1387,129 @@ TEST_F(MediaCommandsTest, ADownloadOfAnotherSizeThanItsRecordGivesIsRefusedAndRe
     CVsmFileLocator media;
     ASSERT_EQ(source->GetMedia(kDecompressed, &media), VSM_OK);
     EXPECT_EQ(std::string(media.GetPath()), whole);
+}
+
+// Memory media another user posted arrives as the locator file that holds it,
+// and is held to the rendering's record as file media is: media of another
+// size or time is refused with the reason and removed, so that the rendering
+// never answers for bytes it does not hold.
+TEST_F(MediaCommandsTest, DownloadedMemoryMediaIsHeldToItsRecord) {
+    CVqsAsset* asset = nullptr;
+    ASSERT_EQ(m_project->CreateAsset(&asset), VSM_OK);
+    ASSERT_GE(asset->CPersistent::SetBoolProperty(PROP_IS_FILE_BASED, false), 0);
+    CVqsRendering* rendering = nullptr;
+    ASSERT_EQ(asset->CreateRendering(&rendering), VSM_OK);
+    rendering->SetClass(kSource, false);
+    rendering->CPersistent::SetInt32Property(PROP_MEDIA_STATE, kDecompressed);
+    const std::tm postedAt = CalendarFields(2026, 6, 15, 10, 20, 30);
+    DataLocator record;
+    record.medium = 1;
+    record.size = 4;
+    record.modificationTime = postedAt;
+    rendering->CPersistent::SetDataLocatorProperty(PROP_DATA_LOCATOR_DECOMPRESSED, record);
+    const std::string id = asset->GetObjectId().ToString();
+
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::tm time;
+        int32_t failure;
+    } cases[] = {
+        {"two bytes where the record gives four", "pc", postedAt, VSM_E_NOT_ENOUGH_DATA},
+        {"six bytes", "pcm!!!", postedAt, VSM_E_MORE_DATA},
+        {"of another time", "pcm!", CalendarFields(2026, 6, 15, 10, 20, 31),
+         VSM_E_INCOMPATIBLE_MEDIA},
+        {"as the record gives it", "pcm!", postedAt, VSM_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(asset->RequestMedia(kSource), VSM_OK);
+        const std::string target = rendering->GetDownloadTargetPath();
+        ASSERT_FALSE(target.empty());
+        std::ofstream(target, std::ios::binary) << MemoryLocatorText(c.bytes, &c.time);
+        const Calls heard = Run(new CMediaDownloadedCmd(asset->GetObjectId(), kSource));
+        bool local = false;
+        ASSERT_EQ(asset->IsMediaLocal(kSource, kDecompressed, &local), VSM_OK);
+        void* data = nullptr;
+        int32_t size = 4;
+        const int32_t copied = asset->GetMediaCopy(kSource, kDecompressed, &data, &size);
+        CVsmAllocHolder copy(data);
+        if (c.failure != VSM_OK) {
+            EXPECT_EQ(heard, Calls{"OnMediaDownloadFailed " + id + " 1 " +
+                                   RecordingNotifications::Hex(c.failure) + " " +
+                                   VsmErrorDescription(c.failure)});
+            EXPECT_FALSE(std::filesystem::exists(target));
+            EXPECT_FALSE(local);
+            EXPECT_NE(copied, VSM_OK);
+            continue;
+        }
+        EXPECT_EQ(heard, Calls{"OnMediaDownloaded " + id + " 1"});
+        EXPECT_TRUE(local);
+        ASSERT_EQ(copied, VSM_OK);
+        ASSERT_EQ(size, 4);
+        EXPECT_EQ(std::string(static_cast<const char*>(data), 4), "pcm!");
+    }
+}
+
+// Each download of a rendering writes a new copy into the cache; the copy it
+// replaces goes, so that repeated downloads keep one. Nothing the rendering's
+// own downloads did not write goes: the user's source file, a downloaded copy
+// another asset took for its source, or one a running compression may read.
+TEST_F(MediaCommandsTest, RepeatedDownloadsOfARenderingKeepOneCopy) {
+    CVqsRendering* source = Rendering(kSource);
+    CVsmFileLocator own;
+    ASSERT_EQ(source->GetMedia(kDecompressed, &own), VSM_OK);
+    const std::string usersFile = own.GetPath();
+    const auto download = [&] {
+        EXPECT_EQ(m_asset->RequestMedia(kSource), VSM_OK);
+        const std::string target = source->GetDownloadTargetPath();
+        std::ofstream(target, std::ios::binary) << Downloaded();
+        EXPECT_EQ(Run(new CMediaDownloadedCmd(m_asset->GetObjectId(), kSource)),
+                  Calls{"OnMediaDownloaded " + Asset() + " 1"});
+        return target;
+    };
+    std::string latest;
+    for (int request = 0; request < 10; ++request)
+        latest = download();
+    const std::string folder = std::filesystem::path(latest).parent_path().string();
+    const auto copies = [&] {
+        std::set<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            files.insert(entry.path().string());
+        return files;
+    };
+    EXPECT_EQ(copies(), std::set<std::string>{latest});
+    CVsmFileLocator media;
+    ASSERT_EQ(source->GetMedia(kDecompressed, &media), VSM_OK);
+    EXPECT_EQ(std::string(media.GetPath()), latest);
+    EXPECT_EQ(readFile(usersFile), std::string(1005, 's')) << "the user's own file stays";
+
+    // Another asset takes the copy for its source: it is that asset's now.
+    CVqsAsset* other = nullptr;
+    ASSERT_EQ(m_project->CreateAsset(&other), VSM_OK);
+    const CVsmFileLocator taken(latest.c_str());
+    ASSERT_EQ(other->SetSourceMediaFile(kSource, kDecompressed, &taken), VSM_OK);
+    const std::string next = download();
+    EXPECT_EQ(copies(), (std::set<std::string>{latest, next}));
+
+    // A copy the user asked for in a folder of their own, even one inside the
+    // cache, is theirs.
+    const std::string mine = CacheFolder() + "/mine";
+    std::filesystem::create_directory(mine);
+    const CVsmFileLocator named(mine.c_str());
+    ASSERT_EQ(m_asset->RequestMediaToLocator(kSource, &named), VSM_OK);
+    const std::string asked = source->GetDownloadTargetPath();
+    std::ofstream(asked, std::ios::binary) << Downloaded();
+    EXPECT_EQ(Run(new CMediaDownloadedCmd(m_asset->GetObjectId(), kSource)),
+              Calls{"OnMediaDownloaded " + Asset() + " 1"});
+    const std::string afterAsked = download();
+    EXPECT_TRUE(std::filesystem::exists(asked));
+    EXPECT_EQ(copies(), (std::set<std::string>{latest, afterAsked}));
+
+    // A running compression of the asset may be reading the copy.
+    Compress(kStandard);
+    const std::string during = download();
+    EXPECT_EQ(copies(), (std::set<std::string>{latest, afterAsked, during}));
 }
 
 // Removing an asset whose rendering runs asks the control application to stop

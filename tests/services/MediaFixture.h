@@ -18,6 +18,7 @@
 #include "tests/support/RecordingPeerWindow.h"
 #include "tests/support/TempFolder.h"
 
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -25,16 +26,30 @@
 
 namespace vsm::test {
 
-// The text of a memory media locator file that holds the bytes, as other users
-// send it.
-inline std::string MemoryLocatorText(const std::string& bytes) {
+// The text of a memory media locator file that holds the bytes, stamped with
+// the time (now when none is given), as other users send it.
+inline std::string MemoryLocatorText(const std::string& bytes, const std::tm* time = nullptr) {
     DataLocator locator;
     locator.medium = 1;
     locator.size = static_cast<int32_t>(bytes.size());
     locator.data = const_cast<char*>(bytes.data());
+    if (time)
+        locator.modificationTime = *time;
     std::ostringstream text;
     CCacheServices::WriteLocator(text, locator);
     return text.str();
+}
+
+// Memory media of the bytes as another user posted it for the rendering: at
+// the time the rendering's record of the state gives.
+inline std::string PostedMemoryText(CVqsRendering* rendering, RendStateType state,
+                                    const std::string& bytes) {
+    DataLocator recorded;
+    rendering->CPersistent::GetDataLocatorProperty(state == ASSET_COMPRESSED_REND_STATE
+                                                       ? PROP_DATA_LOCATOR_COMPRESSED
+                                                       : PROP_DATA_LOCATOR_DECOMPRESSED,
+                                                   &recorded);
+    return MemoryLocatorText(bytes, &recorded.modificationTime);
 }
 
 class MediaTest : public FacadeTest {

@@ -14,6 +14,7 @@
 #include "objectmodel/VqsArrangement.h"
 #include "objectmodel/VqsProject.h"
 #include "persistence/SpoolObject.h"
+#include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <dirent.h>
 
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <set>
@@ -71,16 +73,28 @@ protected:
         m_services->ApplyObjectChange(id, parentId, classId, kind, data, wholeProject);
     }
 
-    // A source rendering another user posted with memory media, ready to
-    // receive it; it goes with the facade.
-    CVqsRendering* ReceivingRendering() {
+    // A source rendering another user posted with memory media of the size,
+    // ready to receive it; it goes with the facade.
+    CVqsRendering* ReceivingRendering(int32_t size = 0) {
         auto* rendering = Make<CVqsRendering>(INTERNAL_CLSID_VESMAR_RENDERING);
         rendering->SetClass(ASSET_SOURCE_REND_CLASS, false);
-        DataLocator posted;
-        posted.medium = 1;
-        rendering->CPersistent::SetDataLocatorProperty(PROP_DATA_LOCATOR_DECOMPRESSED, posted);
+        Record(rendering, size);
         return rendering;
     }
+    // The rendering's record: memory media of the size, posted at kPosted.
+    static void Record(CVqsRendering* rendering, int32_t size) {
+        DataLocator posted;
+        posted.medium = 1;
+        posted.size = size;
+        posted.modificationTime = kPosted;
+        rendering->CPersistent::SetDataLocatorProperty(PROP_DATA_LOCATOR_DECOMPRESSED, posted);
+    }
+    // Memory media of the bytes as its poster sends it for a rendering
+    // recorded as Record gives it.
+    static std::string PostedText(const std::string& bytes) {
+        return MemoryLocatorText(bytes, &kPosted);
+    }
+    static inline const std::tm kPosted = CalendarFields(2026, 6, 15, 10, 20, 30);
     // The name of the file the rendering's received media goes into.
     static std::string ReceivedName(CVqsRendering* rendering) {
         const std::string path = rendering->GetReceivedMediaPath();
@@ -579,15 +593,16 @@ TEST_F(ObjectChangesTest, ReceivedMediaStaysInItsFolderAndNeverReplacesAFile) {
         {"dir/", ReceivingRendering()},
         {"orphan.mid", nullptr},
     };
-    // The locator text carries the moment it was written: kept as queued, so
-    // that a second passing between two writes cannot change what is expected.
     std::map<std::string, std::string> expected{{ReceivedName(kept), "old"}};
     for (const Case& c : cases) {
         CSpoolObject record;
         record.m_parentId = c.rendering ? c.rendering->GetObjectId() : CId();
         record.m_mediaFileName = c.name;
         record.m_data = new CPersistentMemoryBuffer(64);
-        const std::string bytes = MemoryLocatorText(std::string("new:") + c.name);
+        const std::string media = std::string("new:") + c.name;
+        if (c.rendering)
+            Record(c.rendering, static_cast<int32_t>(media.size()));
+        const std::string bytes = PostedText(media);
         record.m_data->Write(bytes.data(), 1, static_cast<unsigned int>(bytes.size()));
         if (c.rendering)
             expected.emplace(ReceivedName(c.rendering), bytes);
@@ -610,17 +625,18 @@ TEST_F(ObjectChangesTest, ReceivedMediaStaysInItsFolderAndNeverReplacesAFile) {
 TEST_F(ObjectChangesTest, ReceivedMediaIsWrittenOnlyWhenItReadsAsMemoryMedia) {
     TempFolder folder;
     CCacheServices::SetCacheRoot(CVsmFileLocator(folder.path().c_str()));
-    const std::string memory = MemoryLocatorText("notes");
+    const std::string memory = PostedText("notes");
     const std::string stamp = "Last Modification Date: 6751503\nLast Modification Time: 925189\n";
     const std::string end = "\nData Size: 0\n-2228259";
     struct Case {
         const char* name;
         std::string text;
         bool accepted;
+        int32_t recorded = 5; // the size the rendering's record gives
     };
     const Case cases[] = {
         {"memory", memory, true},
-        {"empty memory", MemoryLocatorText(""), true},
+        {"empty memory", PostedText(""), true, 0},
         {"file media", "Storage Medium: 0\n" + stamp + "/home/u/take.wav" + end, false},
         {"file media in the cache", "Storage Medium: 0\n" + stamp + "../Cache/take.wav" + end,
          false},
@@ -635,7 +651,7 @@ TEST_F(ObjectChangesTest, ReceivedMediaIsWrittenOnlyWhenItReadsAsMemoryMedia) {
     };
     std::map<std::string, std::string> expected;
     for (const Case& c : cases) {
-        CVqsRendering* rendering = ReceivingRendering();
+        CVqsRendering* rendering = ReceivingRendering(c.recorded);
         CSpoolObject record;
         record.m_parentId = rendering->GetObjectId();
         record.m_mediaFileName = c.name;

@@ -23,11 +23,13 @@
 #include "tests/services/HandleCallsRace.h"
 #include "tests/services/RecordingNotifications.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -126,17 +128,21 @@ TEST_F(OtherThreadsTest, ReceivedMediaIsWrittenOnceWhileOtherThreadsAsk) {
     const std::string folder = CCacheServices::GetLocatorFolder();
     ASSERT_FALSE(folder.empty());
     constexpr int kRecords = 100;
-    // The locator text carries the moment it was made: kept as queued. Each
-    // record is about a rendering of its own, whose locator file it fills.
+    // Each record is about a rendering of its own, whose locator file it
+    // fills: media of the size and time its rendering's record gives.
+    const std::tm postedAt = CalendarFields(2026, 6, 15, 10, 20, 30);
     std::vector<std::string> texts;
     std::vector<CId> renderings;
     std::vector<std::string> names;
     for (int record = 0; record < kRecords; ++record) {
-        texts.push_back(MemoryLocatorText("notes " + std::to_string(record)));
+        const std::string media = "notes " + std::to_string(record);
+        texts.push_back(MemoryLocatorText(media, &postedAt));
         auto* rendering = Make<CVqsRendering>(INTERNAL_CLSID_VESMAR_RENDERING);
         rendering->SetClass(ASSET_SOURCE_REND_CLASS, false);
         DataLocator posted;
         posted.medium = 1;
+        posted.size = static_cast<int32_t>(media.size());
+        posted.modificationTime = postedAt;
         rendering->CPersistent::SetDataLocatorProperty(PROP_DATA_LOCATOR_DECOMPRESSED, posted);
         renderings.push_back(rendering->GetObjectId());
         const std::string path = rendering->GetReceivedMediaPath();

@@ -9,6 +9,7 @@
 #include "foundation/VsmSessionInfo.h"
 #include "persistence/SpoolObject.h"
 #include "services/ObjectChange.h"
+#include "tests/services/RecordingNotifications.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScopedTestLog.h"
 #include "tests/support/ScopedTimeZone.h"
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 using namespace vsm::test;
 
@@ -96,6 +98,14 @@ TEST_F(ProjectCacheFolderTest, AProjectCacheEntrySelectsTheNewerLayout) {
     EXPECT_EQ(upload.substr(0, upload.rfind('/')),
               folder + "/Cache/Local Renderings/Rendering Locators");
     EXPECT_EQ(upload.substr(upload.size() - 5), "_Post");
+
+    // Asked for, media already here is reported as downloaded.
+    RecordingNotifications host;
+    m_services->SetNotifications(&host);
+    ASSERT_EQ(asset->RequestMedia(kSource), VSM_OK);
+    EXPECT_EQ(host.calls, std::vector<std::string>{"OnMediaDownloaded " +
+                                                   asset->GetObjectId().ToString() + " 1"});
+    m_services->SetNotifications(nullptr);
 }
 
 TEST_F(ProjectCacheFolderTest, RenderingsFindTheLocatorFilesOfEarlierWork) {
@@ -128,11 +138,17 @@ TEST_F(ProjectCacheFolderTest, RenderingsFindTheLocatorFilesOfEarlierWork) {
 TEST_F(ProjectCacheFolderTest, ReceivedMemoryMediaGoesToTheLocatorFolderWhenAsked) {
     CVqsRendering* rendering = nullptr;
     ASSERT_EQ(m_asset->CreateRendering(&rendering), VSM_OK);
+    rendering->SetClass(kSource, false);
+    // The record another user posted: memory media of four bytes.
+    DataLocator posted;
+    posted.medium = 1;
+    posted.size = 4;
+    rendering->CPersistent::SetDataLocatorProperty(PROP_DATA_LOCATOR_DECOMPRESSED, posted);
     CSpoolObject record;
     record.m_parentId = rendering->GetObjectId();
     // The sender's name is not the one the media takes.
     record.m_mediaFileName = "../received_Post";
-    const std::string text = vsm::test::MemoryLocatorText("abcd");
+    const std::string text = vsm::test::MemoryLocatorText("abcd", &posted.modificationTime);
     record.m_data = new CPersistentMemoryBuffer(16);
     record.m_data->Write(text.data(), 1, static_cast<unsigned int>(text.size()));
     m_services->QueueReceivedMedia(record);

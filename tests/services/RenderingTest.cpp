@@ -432,76 +432,87 @@ TEST_F(RenderingTest, MemoryMediaFromOthersNeverPlantsAFilePath) {
 }
 
 // Memory media another user sent lands in the locator file of the rendering
-// its record is about, whatever name the sender gave it: one session member
-// cannot fill another rendering's media on this machine.
+// its record is about, whatever name the sender gave it, and only when it is
+// the media that rendering's record gives (memory media of its size and
+// time): one session member cannot fill another rendering's media on this
+// machine, nor stand in for media that is a file or that it does not hold.
 TEST_F(RenderingTest, ReceivedMemoryMediaFillsOnlyItsOwnRendering) {
-    // A rendering whose memory media was posted by another user at the time.
-    const auto posted = [&](const std::tm& time) {
+    // A rendering another user posted at the time, with four bytes of media
+    // in memory or in a file.
+    const auto posted = [&](const std::tm& time, int32_t medium) {
         CVqsAsset* asset = nullptr;
         EXPECT_EQ(m_project->CreateAsset(&asset), VSM_OK);
         CVqsRendering* rendering = nullptr;
         EXPECT_EQ(asset->CreateRendering(&rendering), VSM_OK);
         rendering->SetClass(ASSET_SOURCE_REND_CLASS, false);
         DataLocator locator;
-        locator.medium = 1;
+        locator.medium = medium;
         locator.size = 4;
         locator.modificationTime = time;
         rendering->CPersistent::SetDataLocatorProperty(PROP_DATA_LOCATOR_DECOMPRESSED, locator);
         return rendering;
     };
     const std::tm victimTime = CalendarFields(2026, 6, 15, 10, 20, 30);
-    CVqsRendering* victim = posted(victimTime);
-    CVqsRendering* sender = posted(CalendarFields(2026, 6, 16, 9, 0, 0));
+    const std::tm senderTime = CalendarFields(2026, 6, 16, 9, 0, 0);
+    CVqsRendering* victim = posted(victimTime, 1);
+    CVqsRendering* sender = posted(senderTime, 1);
+    CVqsRendering* fileMedia = posted(victimTime, 0);
     const std::string victimFile =
         CCacheServices::MakeLocatorPath(victim->GetObjectId(), victimTime, kDecompressedRendering);
     const std::string victimName = victimFile.substr(victimFile.rfind('/') + 1);
-    // Locator text of memory media at the victim's time, as its own would be.
-    const auto media = [&](const std::string& bytes) {
-        DataLocator locator;
-        locator.medium = 1;
-        locator.size = static_cast<int32_t>(bytes.size());
-        locator.modificationTime = victimTime;
-        locator.data = const_cast<char*>(bytes.data());
-        std::ostringstream text;
-        CCacheServices::WriteLocator(text, locator);
-        return text.str();
-    };
 
     const struct {
         const char* what;
-        CId about;
+        CVqsRendering* about; // null for a record about no rendering
         std::string name;
         std::string bytes;
-        bool victimsOwn;
+        std::tm time;
+        bool taken;
     } cases[] = {
-        {"about another rendering, named like the victim's file", sender->GetObjectId(), victimName,
-         "EVIL", false},
-        {"about no rendering, named like the victim's file", CId(), victimName, "EVIL", false},
-        {"the victim's own, under any name", victim->GetObjectId(), "../../elsewhere.mid", "mine",
+        {"about another rendering, named like the victim's file", sender, victimName, "EVIL",
+         senderTime, true},
+        {"about no rendering, named like the victim's file", nullptr, victimName, "EVIL",
+         victimTime, false},
+        {"about a rendering whose media is a file", fileMedia, victimName, "EVIL", victimTime,
+         false},
+        {"two bytes where the record gives four", victim, victimName, "mi", victimTime, false},
+        {"six bytes where the record gives four", victim, victimName, "mine!!", victimTime, false},
+        {"of another time than the record's", victim, victimName, "mine",
+         CalendarFields(2026, 6, 15, 10, 20, 31), false},
+        {"the victim's own, under any name", victim, "../../elsewhere.mid", "mine", victimTime,
          true},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         CSpoolObject record;
-        record.m_parentId = c.about;
+        record.m_parentId = c.about ? c.about->GetObjectId() : CId();
         record.m_mediaFileName = c.name;
         record.m_data = new CPersistentMemoryBuffer(64);
-        const std::string text = media(c.bytes);
+        const std::string text = MemoryLocatorText(c.bytes, &c.time);
         record.m_data->Write(text.data(), 1, static_cast<unsigned int>(text.size()));
         m_services->QueueReceivedMedia(record);
 
         bool local = false;
         ASSERT_EQ(victim->IsMediaLocal(kDecompressedRendering, &local), VSM_OK);
-        EXPECT_TRUE(m_services->HasNoReceivedMedia()) << c.what;
-        EXPECT_EQ(local, c.victimsOwn) << c.what;
-        EXPECT_EQ(CCacheServices::PathExists(victimFile), c.victimsOwn) << c.what;
+        EXPECT_TRUE(m_services->HasNoReceivedMedia());
+        const bool victimTook = c.about == victim && c.taken;
+        EXPECT_EQ(local, victimTook);
+        EXPECT_EQ(CCacheServices::PathExists(victimFile), victimTook);
+        if (c.about && c.about != victim) {
+            ASSERT_EQ(c.about->IsMediaLocal(kDecompressedRendering, &local), VSM_OK);
+            EXPECT_EQ(local, c.taken);
+            EXPECT_EQ(CCacheServices::PathExists(c.about->GetReceivedMediaPath()), c.taken);
+        }
     }
     void* data = nullptr;
     int32_t size = 4;
     ASSERT_EQ(victim->GetMediaCopy(kDecompressedRendering, &data, &size), VSM_OK);
     EXPECT_EQ(std::string(static_cast<const char*>(data), static_cast<size_t>(size)), "mine");
     VsmDeallocate(data);
-    EXPECT_TRUE(CCacheServices::PathExists(sender->GetReceivedMediaPath()))
-        << "the sender's record fills the sender's own rendering";
+    // The file rendering's media is still to be downloaded: no bytes stand in.
+    data = nullptr;
+    ASSERT_NE(fileMedia->GetMediaCopy(kDecompressedRendering, &data, &size), VSM_OK);
+    EXPECT_EQ(data, nullptr);
 }
 
 TEST_F(RenderingTest, MediaIsUploadedWithTheFirstPostOnly) {
