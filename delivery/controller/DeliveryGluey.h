@@ -231,6 +231,8 @@ private:
     // A resumed send waiting for the user's logon gives way to another
     // delivery started instead; its state file keeps it.
     void DropAwaitedResume();
+    // Takes the kept send's record as the current delivery's.
+    void TakeResumedSend(const DeliverySendState& state);
     // The send wizard for the source, filled as a send again asks.
     void RunSendWizard(const std::string& source);
 
@@ -261,6 +263,9 @@ private:
     bool m_resumeLogonStarted = false;
     // A resumed send found no saved logon: the user's next send logon is its.
     bool m_resumeAwaitsLogon = false;
+    // That send, until its logon succeeds: one that fails (a mistyped
+    // password) or is cancelled leaves it waiting for the next.
+    std::optional<DeliverySendState> m_awaitedResume;
     int32_t m_sessionNumber = 0;
     int32_t m_recipientLimit = 100;
     bool m_shuttingDown = false;
