@@ -187,6 +187,7 @@ IDeliveryUi::KeyWarningAnswer WindowedDeliveryUi::ShowKeyWarning(const KeyWarnin
 void WindowedDeliveryUi::ShowConnecting() {
     VSM_ASSERT_UI_THREAD();
     m_stoppedBySignal = false;
+    m_cancelSaid = false;
     NoteReceiveKey();
     if (CVCLoginProgress::Open())
         return;
@@ -300,8 +301,10 @@ IDelivStatusWindow* WindowedDeliveryUi::GetStatusWindow() {
 
 IDelivStatusWindow* WindowedDeliveryUi::CreateStatusWindow() {
     VSM_ASSERT_UI_THREAD();
-    // The receive has begun: its key is no longer waiting.
+    // The receive has begun: its key is no longer waiting. A delivery of its
+    // own: an earlier one's cancel says nothing of it.
     m_pendingKey.clear();
+    m_cancelSaid = false;
     return CreateDelivStatusWindow(*this);
 }
 
@@ -341,7 +344,9 @@ void WindowedDeliveryUi::Quit() {
 }
 
 void WindowedDeliveryUi::OnDeliveryOutcome(int32_t code, const std::string& text) {
-    if (code == 0 || m_stoppedBySignal)
+    // A signal's stop or the user's cancel was said already: the cancel of
+    // the transfers that follows it is the same act.
+    if (code == 0 || m_stoppedBySignal || m_cancelSaid)
         return;
     // The status window shows it; a script reading the error output learns
     // why the status is not 0 too.
@@ -442,6 +447,7 @@ bool WindowedDeliveryUi::ConfirmCancel() {
     // The delivery is not done: a script learns it from the status, as
     // from a headless cancel.
     TellError("the delivery was cancelled");
+    m_cancelSaid = true;
     RecordExitFailure(ExitStatus::DeliveryFailed);
     return true;
 }

@@ -136,6 +136,8 @@ private:
     // A signal stopped the delivery and said so: the cancel its close brings
     // is no failure to tell.
     bool m_stoppedBySignal = false;
+    // The user's cancel was said: the transfers' cancel adds nothing.
+    bool m_cancelSaid = false;
 };
 
 } // namespace vsm::shell

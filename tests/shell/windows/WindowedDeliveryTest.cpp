@@ -459,6 +459,8 @@ TEST_F(WindowedDeliveryTest, CancelledSendEndsTheSessionAndRemovesItsState) {
     EXPECT_NE(::access(stateFile.c_str(), F_OK), 0);
     EXPECT_EQ(vsm::shell::FinalExitStatus(0),
               static_cast<int>(vsm::shell::ExitStatus::DeliveryFailed));
+    // The upload the log-off cancels reports it too: one act, one line.
+    gluey->OnDeliveryFinished(0x00040103, "Delivery Cancelled.");
     EXPECT_EQ(errors, (std::vector<std::string>{"the delivery was cancelled"}));
     vsm::shell::ResetExitStatus();
 }
