@@ -16,6 +16,7 @@
 #include "shell/ExitStatus.h"
 #include "shell/HostLink.h"
 #include "shell/windows/ConnectDialog.h"
+#include "shell/windows/DeliveryLogonPages.h"
 #include "shell/windows/MissingServer.h"
 #include "shell/windows/ModeWarningDlg.h"
 #include "shell/windows/SavedPassword.h"
@@ -218,6 +219,10 @@ void WindowedDeliveryUi::ShowLogonFailed(const std::string& failure) {
     if (text != failure)
         text += kKeyStays;
     if (CVCLoginDialog* dialog = CVCLoginDialog::Open()) {
+        // A refused key (a ticket handed over while the dialog was up) waits
+        // on the Receive Delivery page, as after a start by that ticket.
+        if (!m_pendingKey.empty())
+            ShowDeliveryKey(*dialog, TakePendingKey());
         dialog->ShowLogonFailed(text);
     } else if (CVCLoginProgress* progress = CVCLoginProgress::Open()) {
         progress->SetStatusText(QString::fromStdString(pui::ShownLines(text)));

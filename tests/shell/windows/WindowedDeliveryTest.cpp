@@ -14,6 +14,7 @@
 #include "progress/ProgressHandler.h"
 #include "shell/ExitStatus.h"
 #include "shell/windows/ConnectDialog.h"
+#include "shell/windows/DeliveryLogonPages.h"
 #include "shell/windows/ModeWarningDlg.h"
 #include "shell/windows/WindowedDeliveryUi.h"
 #include "tests/delivery/controller/DeliveryControllerFakes.h"
@@ -570,6 +571,28 @@ TEST_F(WindowedDeliveryTest, ATicketHandedOverDuringAReceiveKeepsItAndOpensTheTi
 
     gluey->Logoff(false);
     gluey->CloseLoginProgress();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A ticket handed over while the Connect dialog is up (its Settings open over
+// it, say) whose key the server refuses: the key waits on the Receive
+// Delivery page, as after a start by that ticket, with the reason told.
+TEST_F(WindowedDeliveryTest, AKeyRefusedWhileTheConnectDialogIsUpWaitsOnItsReceivePage) {
+    vsm::shell::CVCLoginDialog dialog({});
+    vsm::shell::UseDeliveryPages(dialog, {});
+    dialog.SelectLogonPage();
+    const std::string key = AKey();
+    gluey->ShowConnecting();
+    gluey->ReceiveByKey(key);
+    gluey->ShowLogonError(static_cast<int32_t>(VSM_E_INVALID_DELIVERY_TICKET));
+    auto* page = qobject_cast<vsm::shell::CGetDeliveryLoginPage*>(dialog.ActivePage());
+    ASSERT_NE(page, nullptr) << "the Receive Delivery page is in front";
+    EXPECT_EQ(page->KeyText(), key);
+    ASSERT_FALSE(service.asked.empty());
+    EXPECT_EQ(service.asked.back().text, "Invalid ticket or delivery no longer exists");
+    gluey->Logoff(false);
+    EXPECT_TRUE(ui.TakePendingKey().empty()) << "shown once, not again";
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
