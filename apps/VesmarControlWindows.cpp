@@ -48,10 +48,17 @@ public:
         }
         if (m_instance.outcome == Outcome::Refused) {
             // A copy without windows (a delivery run from a script) opens no
-            // file a start hands it.
+            // file a start hands it, and has no window to show.
+            const std::optional<vsm::shell::HandOverBlock> block = vsm::shell::BuildHandOver(line);
             const std::string path = vsm::shell::StripOuterQuotes(line.GetPathName());
-            output.Line("error", "another copy of the program is running and could not take " +
-                                     (path.empty() ? std::string("this start's host") : path) +
+            output.Line("error",
+                        !block ? std::string("another copy of the program is running without "
+                                             "windows, so it has none to show; start again once "
+                                             "that copy has ended")
+                               : "another copy of the program is running and could not take " +
+                                     (block->tag == vsm::shell::VC_COPYDATA_HOST
+                                          ? std::string("this start's host")
+                                          : path) +
                                      "; start again once that copy has ended");
             return static_cast<int>(vsm::shell::ExitStatus::StartFailed);
         }

@@ -102,6 +102,19 @@ bool CStatus::IsModal() const {
     return m_modalDepth > 0;
 }
 
+std::optional<bool> CStatus::PauseAfterModal() const {
+    std::lock_guard lock(m_mutex);
+    return m_modalDepth > 0 ? std::optional<bool>(m_rememberedPause) : std::nullopt;
+}
+
+bool CStatus::SetPauseAfterModal(bool paused) {
+    std::lock_guard lock(m_mutex);
+    if (m_modalDepth <= 0)
+        return false;
+    m_rememberedPause = paused;
+    return true;
+}
+
 int32_t CStatus::QueueDeferredAction(DeferredAction action) {
     std::lock_guard lock(m_mutex);
     m_deferred.push_back(action);

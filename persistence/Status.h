@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 // What the control application is doing; each value is its four characters read
@@ -48,6 +49,11 @@ public:
     // The remaining depth; unchanged when no section was open.
     int32_t EndModal();
     bool IsModal() const;
+    // While a modal section is open: the pause state its end restores, which
+    // the user's Pause or Resume pressed meanwhile sets. Nothing (and false)
+    // while none is open: then the delivery itself is paused or resumed.
+    std::optional<bool> PauseAfterModal() const;
+    bool SetPauseAfterModal(bool paused);
     // Returns the number of queued actions.
     int32_t QueueDeferredAction(DeferredAction action);
 

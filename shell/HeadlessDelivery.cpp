@@ -106,7 +106,9 @@ public:
     explicit StatusLines(HeadlessDeliveryUi& ui) : m_ui(ui) {}
 
     void SetStatusText(const std::string& text) override {
-        if (text.empty() || text == m_text)
+        // A signal's stop said what becomes of the delivery: the cancel of
+        // its transfers that the close brings is not the user's.
+        if (text.empty() || text == m_text || m_ui.m_stoppedBySignal)
             return;
         m_text = text;
         m_ui.m_output.Line("delivery", text);

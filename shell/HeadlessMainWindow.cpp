@@ -151,8 +151,9 @@ bool HeadlessMainWindow::LinkHost(const platform::CopyData& block) {
     // Without windows nobody is there to agree to abandon what runs for the
     // file: it is refused, and the start that handed it over says so.
     if (block.tag == VC_COPYDATA_OPEN_FILE) {
-        m_output.Line("error", "a file another start handed over was not opened: this copy "
-                               "runs without windows");
+        // The other start says so and fails; this copy's own run is fine.
+        m_output.Line("hand-over", "a file another start handed over was not opened: this copy "
+                                   "runs without windows");
         return false;
     }
     return LinkToHandedOverHost(block);

@@ -414,6 +414,7 @@ void CDeliveryGluey::OnLoggedOn() {
     if (status->GetMode() == APP_MODE_SEND_DELIVERY) {
         CloseLoginProgress();
         if (m_resuming && m_resumeLogonStarted) {
+            m_awaitedResume.reset();
             StartDelivery();
             return;
         }
@@ -601,6 +602,22 @@ void CDeliveryGluey::ResumeSend(const DeliverySendState& state) {
         ShowLoginDialog(0);
         return;
     }
+    TakeResumedSend(state);
+    m_resumeLogonStarted = LogonWithSavedPassword();
+    if (!m_resumeLogonStarted) {
+        // Without a saved logon the user logs on as its sender on the Send
+        // Delivery page, and that logon continues it: a new send started
+        // there would take the kept one's place, and its keys.
+        m_resumeAwaitsLogon = true;
+        m_awaitedResume = state;
+        ShowLoginDialog(kConnectPageSendDelivery);
+    }
+}
+
+void CDeliveryGluey::TakeResumedSend(const DeliverySendState& state) {
+    CStatus* status = CStatus::GetStatus();
+    status->SetDeliveryLocation(state.sourcePath);
+    status->SetDeliveryName(state.deliveryName);
     m_sendSpoolPath = state.spoolPath;
     m_sendScriptPath = state.scriptPath;
     m_finishAskedBefore = WasFinishAsked();
@@ -619,14 +636,6 @@ void CDeliveryGluey::ResumeSend(const DeliverySendState& state) {
     m_sendResumed = true;
     m_resuming = true;
     m_stateRecorded = true;
-    m_resumeLogonStarted = LogonWithSavedPassword();
-    if (!m_resumeLogonStarted) {
-        // Without a saved logon the user logs on as its sender on the Send
-        // Delivery page, and that logon continues it: a new send started
-        // there would take the kept one's place, and its keys.
-        m_resumeAwaitsLogon = true;
-        ShowLoginDialog(kConnectPageSendDelivery);
-    }
 }
 
 void CDeliveryGluey::EndSendFinishedBeforeTheStop(const DeliverySendState& state) {
@@ -664,6 +673,7 @@ void CDeliveryGluey::EndSendFinishedBeforeTheStop(const DeliverySendState& state
 }
 
 void CDeliveryGluey::DropAwaitedResume() {
+    m_awaitedResume.reset();
     if (!std::exchange(m_resumeAwaitsLogon, false))
         return;
     // Another delivery is asked for instead: the send stays kept, as its
@@ -783,6 +793,10 @@ bool CDeliveryGluey::ConfirmAbort(AppMode wanted) {
     // The application may have begun to close while the user decided.
     if (!ShowMessageWithUrl(question, std::string(), true) || m_shuttingDown)
         return false;
+    // Ended while the user decided (cancelled, or failed): nothing is left
+    // to give up, and its state file is no longer this question's to keep.
+    if (status->GetMode() == APP_MODE_NONE)
+        return true;
     if (status->IsModal()) {
         status->QueueDeferredAction(&ShowConnectAndLogOff);
         return true;
@@ -1142,8 +1156,10 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
     if (receivedWhole && !workRemoved)
         RemoveReceiveWorkFiles(spoolPath);
     // The state file left by a log-off while not logged on is an interrupted
-    // delivery's from here on.
-    m_lock.Release();
+    // delivery's from here on; a resumed send awaiting its logon still holds
+    // it.
+    if (!m_awaitedResume)
+        m_lock.Release();
     m_key.clear();
     m_message.clear();
     m_totalSize = 0;
@@ -1170,6 +1186,12 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
         RemoveReceivedFiles(downloadFolder, spoolPath, deliveryName);
     if (sendGivenUp)
         CDeliveryScript::RemoveSendFiles(sendGivenUp->first, sendGivenUp->second);
+    // Its logon failed or was cancelled: the resumed send waits for the
+    // user's next logon on the Send Delivery page, as before that logon.
+    if (m_awaitedResume) {
+        TakeResumedSend(*m_awaitedResume);
+        m_resumeAwaitsLogon = true;
+    }
     if (showLogonDialog)
         ShowLoginDialog(0);
 }

@@ -243,6 +243,8 @@ private:
     // stop left undone (its state file marked). True when it was the receive
     // of key (folded), which then has nothing left to do and says so.
     bool EndArrivedReceive(const std::string& key);
+    // Takes the kept send's record as the current delivery's.
+    void TakeResumedSend(const DeliverySendState& state);
     // The send wizard for the source, filled as a send again asks.
     void RunSendWizard(const std::string& source);
 
@@ -273,6 +275,9 @@ private:
     bool m_resumeLogonStarted = false;
     // A resumed send found no saved logon: the user's next send logon is its.
     bool m_resumeAwaitsLogon = false;
+    // That send, until its logon succeeds: one that fails (a mistyped
+    // password) or is cancelled leaves it waiting for the next.
+    std::optional<DeliverySendState> m_awaitedResume;
     int32_t m_sessionNumber = 0;
     int32_t m_recipientLimit = 100;
     bool m_shuttingDown = false;

@@ -40,11 +40,14 @@ public:
     virtual void RestorePlacement(QWidget& window) = 0;
 
     // A second start's hand-over.
+    // A question or a modal section is up.
     virtual bool IsModal() = 0;
     // True when the running delivery may be abandoned for the wanted mode.
     virtual bool ConfirmAbort(AppMode wanted) = 0;
     virtual void LinkHost(vsm::platform::WindowHandle host) = 0;
     virtual void OpenDeliveryFile(const std::string& path) = 0;
-    // Kept for the next delivery: the path a closing window was handed.
-    virtual void SetDeliveryLocation(const std::string& path) = 0;
+    // A file handed over while a delivery is logged on or a question is up:
+    // opened once the question is answered and the user agreed to give the
+    // delivery up.
+    virtual void OpenHandedOverFile(const std::string& path) = 0;
 };

@@ -31,8 +31,8 @@ constexpr char kIdleTitle[] = "VesmarDelivery Idle";
 constexpr char kCompleteSuffix[] = "% Complete";
 constexpr char kDetailsShownText[] = "<< &Details";
 constexpr char kDetailsHiddenText[] = "&Details >>";
-constexpr char kPauseText[] = "Pause";
-constexpr char kResumeText[] = "Resume";
+constexpr char kPauseText[] = "&Pause";
+constexpr char kResumeText[] = "&Resume";
 constexpr char kCloseText[] = "Close";
 constexpr char kQuitText[] = "Quit";
 constexpr char kPausedText[] = "Paused";
@@ -522,25 +522,17 @@ void CDelivStatusWindowWin::AfterHandOver(std::function<void()> step) {
 }
 
 void CDelivStatusWindowWin::OpenHandedOverFile(const std::string& path) {
-    if (m_host.IsLoggedOn()) {
-        // OK ends the running delivery and closes this window with it; the
-        // host outlives the window. The question runs a message loop: a
-        // shutdown or close request that took the window away meanwhile
-        // leaves no file to open.
-        IDelivStatusHost& host = m_host;
-        const QPointer<CDelivStatusWindowWin> self(this);
-        const bool abandon = host.ConfirmAbort(APP_MODE_RECEIVE_DELIVERY);
-        if (self && abandon && !host.IsModal())
-            host.OpenDeliveryFile(path);
-    } else if (!m_host.IsModal()) {
-        // Closed without a log-off, which would end the delivery the file
-        // starts.
-        Destroy();
-        m_host.OpenDeliveryFile(path);
-    } else {
-        OnCancel();
-        m_host.SetDeliveryLocation(path);
+    // The host asks whether to give the running delivery up (OK ends it and
+    // closes this window with it), and keeps the file until a question up
+    // now is answered: never dropped, never refused for it.
+    if (m_host.IsLoggedOn() || m_host.IsModal()) {
+        m_host.OpenHandedOverFile(path);
+        return;
     }
+    // Closed without a log-off, which would end the delivery the file
+    // starts.
+    Destroy();
+    m_host.OpenDeliveryFile(path);
 }
 
 IDelivStatusWindow* CreateDelivStatusWindow(IDelivStatusHost& host) {

@@ -912,7 +912,7 @@ platform::MessageResult CMainFrame::HandleMessage(uint32_t message, platform::WP
 }
 
 // A second start of the program hands over the host that started it, or a
-// delivery ticket, which waits until the collaboration ends: the user learns
+// delivery ticket, which waits until a collaboration ends: the user learns
 // why nothing opens.
 bool CMainFrame::TakeHandOver(const platform::CopyData& block) {
     if (block.tag != VC_COPYDATA_OPEN_FILE)
@@ -924,9 +924,10 @@ bool CMainFrame::TakeHandOver(const platform::CopyData& block) {
         return false;
     // The second start waits for the answer: the question or box comes
     // after it.
+    // Outside collaboration (a delivery, or a question before any logon) the
+    // delivery's windows take it.
     const AppMode mode = CStatus::GetStatus()->GetMode();
-    if ((mode == APP_MODE_SEND_DELIVERY || mode == APP_MODE_RECEIVE_DELIVERY) &&
-        m_hooks.dialogs.openHandedOverFile) {
+    if (mode != APP_MODE_COLLABORATION && m_hooks.dialogs.openHandedOverFile) {
         QMetaObject::invokeMethod(
             this, [open = m_hooks.dialogs.openHandedOverFile, path] { open(path); },
             Qt::QueuedConnection);

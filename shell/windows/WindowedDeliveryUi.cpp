@@ -16,6 +16,7 @@
 #include "shell/ExitStatus.h"
 #include "shell/HostLink.h"
 #include "shell/windows/ConnectDialog.h"
+#include "shell/windows/DeliveryLogonPages.h"
 #include "shell/windows/MissingServer.h"
 #include "shell/windows/ModeWarningDlg.h"
 #include "shell/windows/SavedPassword.h"
@@ -25,6 +26,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QTimer>
 #include <QUrl>
 
 #include <utility>
@@ -47,6 +49,20 @@ constexpr char kForgottenCaption[] = "Resume Previous Delivery Operation?";
 constexpr char kKeyStays[] = "  A delivery key stays on the Receive Delivery page.";
 
 } // namespace
+
+class WindowedDeliveryUi::Asking {
+public:
+    explicit Asking(WindowedDeliveryUi& ui) : m_ui(ui) { ++m_ui.m_questionsUp; }
+    ~Asking() {
+        if (--m_ui.m_questionsUp == 0)
+            m_ui.OnQuestionsAnswered();
+    }
+    Asking(const Asking&) = delete;
+    Asking& operator=(const Asking&) = delete;
+
+private:
+    WindowedDeliveryUi& m_ui;
+};
 
 WindowedDeliveryUi::WindowedDeliveryUi(Hooks hooks) : m_hooks(std::move(hooks)) {
     if (!m_hooks.gluey)
@@ -81,11 +97,13 @@ QWidget* WindowedDeliveryUi::ShownOwner() {
 
 void WindowedDeliveryUi::ShowMessage(const std::string& text, const std::string& caption) {
     VSM_ASSERT_UI_THREAD();
+    const Asking asking(*this);
     pui::uiService().Tell(text, caption, pui::BoxIcon::None);
 }
 
 bool WindowedDeliveryUi::AskOkCancel(const std::string& text) {
     VSM_ASSERT_UI_THREAD();
+    const Asking asking(*this);
     ShownOwner();
     return pui::uiService().Ask(text, std::string(), pui::BoxChoice::OkCancel,
                                 pui::BoxIcon::None) == pui::BoxReply::Ok;
@@ -93,6 +111,7 @@ bool WindowedDeliveryUi::AskOkCancel(const std::string& text) {
 
 bool WindowedDeliveryUi::AskYesNo(const std::string& text, const std::string& caption) {
     VSM_ASSERT_UI_THREAD();
+    const Asking asking(*this);
     // Its Yes gives a delivery up (the cancel's question): Return keeps it.
     return pui::uiService().Ask(text, caption, pui::BoxChoice::YesNoDefaultNo,
                                 pui::BoxIcon::Question) == pui::BoxReply::Yes;
@@ -102,6 +121,7 @@ bool WindowedDeliveryUi::AskYesNo(const std::string& text, const std::string& ca
 // box's close and Escape give too: only No drops the delivery, with its keys.
 ResumeChoice WindowedDeliveryUi::AskToResume(const std::string& text, const std::string& caption) {
     VSM_ASSERT_UI_THREAD();
+    const Asking asking(*this);
     switch (
         pui::uiService().Ask(text, caption, pui::BoxChoice::YesNoCancel, pui::BoxIcon::Question)) {
     case pui::BoxReply::Yes:
@@ -115,6 +135,7 @@ ResumeChoice WindowedDeliveryUi::AskToResume(const std::string& text, const std:
 
 IDeliveryUi::ForgottenSend WindowedDeliveryUi::AskAboutForgottenSend(const std::string& question) {
     VSM_ASSERT_UI_THREAD();
+    const Asking asking(*this);
     ShownOwner();
     switch (pui::uiService().Ask(question, kForgottenCaption, pui::BoxChoice::YesNoCancel,
                                  pui::BoxIcon::Question)) {
@@ -129,12 +150,14 @@ IDeliveryUi::ForgottenSend WindowedDeliveryUi::AskAboutForgottenSend(const std::
 
 std::optional<std::string> WindowedDeliveryUi::ChooseFolder(const std::string& title) {
     VSM_ASSERT_UI_THREAD();
+    const Asking asking(*this);
     NoteReceiveKey();
     return pui::uiService().ChooseFolder(title, std::string());
 }
 
 std::optional<std::string> WindowedDeliveryUi::ChooseSummaryFile(const std::string& suggestedName) {
     VSM_ASSERT_UI_THREAD();
+    const Asking asking(*this);
     ShownOwner();
     return pui::uiService().ChooseSaveFile(
         {kSaveAsCaption, suggestedName, kTextFilter, kTextSuffix});
@@ -151,15 +174,13 @@ IDeliveryUi::KeyWarningAnswer WindowedDeliveryUi::ShowKeyWarning(const KeyWarnin
     dialog->m_okText = kKeyWarningOk;
     dialog->m_showSecondButton = true;
     dialog->m_showCheckBox = warning.offerDontShowAgain;
-    m_askingKeyWarning = true;
-    const bool save = dialog.exec() == QDialog::Accepted;
-    m_askingKeyWarning = false;
-    const KeyWarningAnswer answer{save && dialog.get(), dialog.get() &&
-                                                            warning.offerDontShowAgain &&
-                                                            dialog->m_dontShowAgain};
-    if (const std::optional<int32_t> page = std::exchange(m_loginPageAfterWarning, std::nullopt))
-        ShowLoginDialog(*page);
-    return answer;
+    bool save = false;
+    {
+        const Asking asking(*this);
+        save = dialog.exec() == QDialog::Accepted;
+    }
+    return {save && dialog.get(),
+            dialog.get() && warning.offerDontShowAgain && dialog->m_dontShowAgain};
 }
 
 // The logon windows.
@@ -167,6 +188,7 @@ IDeliveryUi::KeyWarningAnswer WindowedDeliveryUi::ShowKeyWarning(const KeyWarnin
 void WindowedDeliveryUi::ShowConnecting() {
     VSM_ASSERT_UI_THREAD();
     m_stoppedBySignal = false;
+    m_cancelSaid = false;
     NoteReceiveKey();
     if (CVCLoginProgress::Open())
         return;
@@ -197,6 +219,10 @@ void WindowedDeliveryUi::ShowLogonFailed(const std::string& failure) {
     if (text != failure)
         text += kKeyStays;
     if (CVCLoginDialog* dialog = CVCLoginDialog::Open()) {
+        // A refused key (a ticket handed over while the dialog was up) waits
+        // on the Receive Delivery page, as after a start by that ticket.
+        if (!m_pendingKey.empty())
+            ShowDeliveryKey(*dialog, TakePendingKey());
         dialog->ShowLogonFailed(text);
     } else if (CVCLoginProgress* progress = CVCLoginProgress::Open()) {
         progress->SetStatusText(QString::fromStdString(pui::ShownLines(text)));
@@ -220,8 +246,8 @@ void WindowedDeliveryUi::CloseLoginProgress() {
 // the logon page, or the delivery pages with page 2 or 3 in front.
 void WindowedDeliveryUi::ShowLoginDialog(int32_t page) {
     VSM_ASSERT_UI_THREAD();
-    if (m_askingKeyWarning) {
-        m_loginPageAfterWarning = page;
+    if (m_questionsUp > 0) {
+        m_loginPageAfterQuestion = page;
         return;
     }
     // A receive that never began leaves its key on the Receive page.
@@ -280,8 +306,10 @@ IDelivStatusWindow* WindowedDeliveryUi::GetStatusWindow() {
 
 IDelivStatusWindow* WindowedDeliveryUi::CreateStatusWindow() {
     VSM_ASSERT_UI_THREAD();
-    // The receive has begun: its key is no longer waiting.
+    // The receive has begun: its key is no longer waiting. A delivery of its
+    // own: an earlier one's cancel says nothing of it.
     m_pendingKey.clear();
+    m_cancelSaid = false;
     return CreateDelivStatusWindow(*this);
 }
 
@@ -321,7 +349,9 @@ void WindowedDeliveryUi::Quit() {
 }
 
 void WindowedDeliveryUi::OnDeliveryOutcome(int32_t code, const std::string& text) {
-    if (code == 0 || m_stoppedBySignal)
+    // A signal's stop or the user's cancel was said already: the cancel of
+    // the transfers that follows it is the same act.
+    if (code == 0 || m_stoppedBySignal || m_cancelSaid)
         return;
     // The status window shows it; a script reading the error output learns
     // why the status is not 0 too.
@@ -384,14 +414,24 @@ bool WindowedDeliveryUi::IsLoggedOn() {
     return gluey && gluey->IsLoggedOn();
 }
 
+// A question pauses the delivery while it is up: the user's pause is the one
+// its answer restores, and a Pause or Resume pressed meanwhile changes that.
 bool WindowedDeliveryUi::IsPaused() {
+    if (CStatus* status = CStatus::GetStatus())
+        if (const std::optional<bool> paused = status->PauseAfterModal())
+            return *paused;
     IServerCommunication* communication = GetServerCommunication();
     return communication && communication->IsPaused();
 }
 
 void WindowedDeliveryUi::SetPaused(bool paused) {
-    if (CDeliveryGluey* gluey = Gluey())
-        gluey->SetPaused(paused);
+    CStatus* status = CStatus::GetStatus();
+    if (!status || !status->SetPauseAfterModal(paused)) {
+        if (CDeliveryGluey* gluey = Gluey())
+            gluey->SetPaused(paused);
+    }
+    if (m_hooks.tellDelivery)
+        m_hooks.tellDelivery(paused ? "Paused" : "Resumed");
 }
 
 void WindowedDeliveryUi::Logoff() {
@@ -412,6 +452,7 @@ bool WindowedDeliveryUi::ConfirmCancel() {
     // The delivery is not done: a script learns it from the status, as
     // from a headless cancel.
     TellError("the delivery was cancelled");
+    m_cancelSaid = true;
     RecordExitFailure(ExitStatus::DeliveryFailed);
     return true;
 }
@@ -442,7 +483,7 @@ void WindowedDeliveryUi::RestorePlacement(QWidget& window) {
 
 bool WindowedDeliveryUi::IsModal() {
     CStatus* status = CStatus::GetStatus();
-    return status && status->IsModal();
+    return m_questionsUp > 0 || (status && status->IsModal());
 }
 
 bool WindowedDeliveryUi::ConfirmAbort(AppMode wanted) {
@@ -460,18 +501,59 @@ void WindowedDeliveryUi::OpenDeliveryFile(const std::string& path) {
 }
 
 void WindowedDeliveryUi::OpenHandedOverFile(const std::string& path) {
+    VSM_ASSERT_UI_THREAD();
+    // Opened over a question, it would be asked about, or refused, as if
+    // that question had no answer yet: it waits for the answer.
+    if (IsModal()) {
+        WaitForAnswer(path);
+        return;
+    }
     const AppMode mode = Mode();
     if (mode == APP_MODE_SEND_DELIVERY || mode == APP_MODE_RECEIVE_DELIVERY) {
         CDeliveryGluey* gluey = Gluey();
-        if (!gluey || !gluey->ConfirmAbort(APP_MODE_RECEIVE_DELIVERY) || IsModal())
+        if (!gluey || !gluey->ConfirmAbort(APP_MODE_RECEIVE_DELIVERY))
             return;
+        // The delivery given up goes once the section around the question
+        // closed.
+        if (IsModal()) {
+            WaitForAnswer(path);
+            return;
+        }
     }
     OpenDeliveryFile(path);
 }
 
-void WindowedDeliveryUi::SetDeliveryLocation(const std::string& path) {
-    if (CStatus* status = CStatus::GetStatus())
-        status->SetDeliveryLocation(path);
+void WindowedDeliveryUi::WaitForAnswer(const std::string& path) {
+    m_waitingFiles.push_back(path);
+    if (m_questionsUp == 0)
+        QTimer::singleShot(0, &m_later, [this] { OnQuestionsAnswered(); });
+}
+
+void WindowedDeliveryUi::OnQuestionsAnswered() {
+    if (m_questionsUp > 0)
+        return;
+    if (const std::optional<int32_t> page = std::exchange(m_loginPageAfterQuestion, std::nullopt))
+        ShowLoginDialog(*page);
+    if (IsModal()) {
+        // The section around the question is still open, or one without a
+        // question of ours (a dialog of the main window): looked at again
+        // once the present event is done.
+        if (!m_waitingFiles.empty())
+            QTimer::singleShot(50, &m_later, [this] { OnQuestionsAnswered(); });
+        return;
+    }
+    // After what the answer started, from the loop: the Connect dialog it
+    // brings is open by then.
+    if (!m_waitingFiles.empty())
+        QTimer::singleShot(0, &m_later, [this] { OpenWaitingFiles(); });
+}
+
+void WindowedDeliveryUi::OpenWaitingFiles() {
+    while (!m_waitingFiles.empty() && !IsModal()) {
+        const std::string path = m_waitingFiles.front();
+        m_waitingFiles.erase(m_waitingFiles.begin());
+        OpenHandedOverFile(path);
+    }
 }
 
 } // namespace vsm::shell

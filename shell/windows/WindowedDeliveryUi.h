@@ -3,9 +3,12 @@
 #include "delivery/controller/IDeliveryUi.h"
 #include "delivery/windows/DelivStatusHost.h"
 
+#include <QObject>
+
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 class CDeliveryGluey;
 class QWidget;
@@ -30,6 +33,8 @@ public:
         std::function<ISendWizard*()> createSendWizard;
         // Writes an "error:" line on standard error.
         std::function<void(const std::string&)> tellError;
+        // Writes a "delivery:" line on standard error.
+        std::function<void(const std::string&)> tellDelivery;
     };
 
     explicit WindowedDeliveryUi(Hooks hooks);
@@ -85,17 +90,18 @@ public:
     void OpenFolder() override;
     void SavePlacement(const QWidget& window) override;
     void RestorePlacement(QWidget& window) override;
+    // A question of ours or a modal section is up: what would open over it
+    // waits for the answer.
     bool IsModal() override;
     bool ConfirmAbort(AppMode wanted) override;
     void LinkHost(platform::WindowHandle host) override;
     void OpenDeliveryFile(const std::string& path) override;
-    void SetDeliveryLocation(const std::string& path) override;
 
-    // A ticket, state file or key text a second start handed over to a
-    // window other than the status window. A delivery still logging on, or
-    // choosing its folder, gives way only when the user agrees, kept for
-    // resume, as a running one does at the status window.
-    void OpenHandedOverFile(const std::string& path);
+    // A ticket, state file or key text a second start handed over. A
+    // delivery still logging on, or choosing its folder, gives way only when
+    // the user agrees, kept for resume, as a running one does at the status
+    // window. One handed over while a question is up waits for its answer.
+    void OpenHandedOverFile(const std::string& path) override;
 
     // The key of a receive that did not begin (its logon failed or was
     // cancelled, or no folder was chosen): the Receive Delivery page shows it
@@ -103,6 +109,12 @@ public:
     std::string TakePendingKey();
 
 private:
+    // Counts the questions up; the last one answered brings what waited for
+    // it: the Connect dialog asked for meanwhile, then the handed-over files.
+    class Asking;
+    void OnQuestionsAnswered();
+    void WaitForAnswer(const std::string& path);
+    void OpenWaitingFiles();
     CDeliveryGluey* Gluey() const;
     void NoteReceiveKey();
     void TellError(const std::string& text);
@@ -112,14 +124,20 @@ private:
 
     Hooks m_hooks;
     std::string m_pendingKey;
-    // While the Save Summary question is up, the Connect dialog asked for
-    // meanwhile waits for its answer: shown then, it would cover the question
-    // and, being modal, keep it from being answered.
-    bool m_askingKeyWarning = false;
+    // While a question is up, the Connect dialog asked for meanwhile waits
+    // for its answer: shown then, it would cover the question and, being
+    // modal, keep it from being answered.
+    int m_questionsUp = 0;
+    std::optional<int32_t> m_loginPageAfterQuestion;
+    // Files a second start handed over while a question was up, in order.
+    std::vector<std::string> m_waitingFiles;
+    // What runs once the present event is done; goes with this object.
+    QObject m_later;
     // A signal stopped the delivery and said so: the cancel its close brings
     // is no failure to tell.
     bool m_stoppedBySignal = false;
-    std::optional<int32_t> m_loginPageAfterWarning;
+    // The user's cancel was said: the transfers' cancel adds nothing.
+    bool m_cancelSaid = false;
 };
 
 } // namespace vsm::shell

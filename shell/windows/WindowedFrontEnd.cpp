@@ -139,6 +139,7 @@ WindowedDeliveryUi::Hooks WindowedFrontEnd::DeliveryHooks() {
     WindowedDeliveryUi::Hooks hooks;
     hooks.quit = [this] { m_quit(); };
     hooks.tellError = [this](const std::string& text) { m_output.Line("error", text); };
+    hooks.tellDelivery = [this](const std::string& text) { m_output.Line("delivery", text); };
     hooks.sendWizard = []() -> ISendWizard* { return CSendWizardWin::GetInstance(); };
     hooks.createSendWizard = [this] {
         return CreateSendWizard(m_wizardController, MakeSendWizardHooks());
@@ -269,10 +270,12 @@ bool WindowedFrontEnd::ShowConnectDialog(int32_t page) {
     };
     hooks.preferences = GetPreferences();
     // A second start's ticket, state file or key text, handed over while the
-    // dialog is the program's window.
+    // dialog is the program's window; taken also while a question is up,
+    // whose answer it waits for.
     hooks.openDeliveryFile = [this](const std::string& path) {
         m_delivery.OpenHandedOverFile(path);
     };
+    hooks.isModal = [] { return false; };
     hooks.about = [] {
         CAboutDlg about(CVCLoginDialog::Open());
         about.exec();

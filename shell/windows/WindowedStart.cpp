@@ -42,11 +42,14 @@ HandOver HandOverToRunningCopy(const CCommandLineInfoEx& line, int64_t deadline)
         taken = *answer != 0;
     }
     // Then the copy comes to the front; the window that took the block may
-    // have closed with it.
-    const bool raised =
-        platform::sendMessageAnsweredBefore(copy, WM_VC_BRING_TO_FRONT, 0, 0, deadline).has_value();
+    // have closed with it. A copy without windows has none to show: a start
+    // that only asked for it to come to the front did nothing.
+    const std::optional<platform::MessageResult> raised =
+        platform::sendMessageAnsweredBefore(copy, WM_VC_BRING_TO_FRONT, 0, 0, deadline);
     if (!block && !raised)
         return HandOver::NoCopy;
+    if (!block && *raised == 0)
+        return HandOver::Refused;
     return taken ? HandOver::Taken : HandOver::Refused;
 }
 

@@ -20,7 +20,8 @@ enum class HandOver {
     // The copy took the line (or an empty line brought it to the front).
     Taken,
     // The copy answered that it cannot take the line (a copy without
-    // windows opens no file): the line is not done.
+    // windows opens no file, and has no window to bring to the front): the
+    // line is not done.
     Refused,
 };
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -98,6 +99,23 @@ TEST_F(StatusTest, APausedDeliveryStaysPaused) {
     m_status->BeginModal();
     m_status->EndModal();
     EXPECT_TRUE(m_delivery.paused);
+}
+
+// A Pause or Resume pressed while a question is up is the user's choice for
+// after it: the question keeps the delivery paused until it is answered.
+TEST_F(StatusTest, APausePressedDuringASectionHoldsAfterIt) {
+    EXPECT_EQ(m_status->PauseAfterModal(), std::nullopt);
+    EXPECT_FALSE(m_status->SetPauseAfterModal(true)) << "no section: the caller pauses";
+    for (const bool pressed : {true, false}) {
+        m_delivery.paused = !pressed;
+        m_status->BeginModal();
+        EXPECT_EQ(m_status->PauseAfterModal(), !pressed);
+        EXPECT_TRUE(m_status->SetPauseAfterModal(pressed));
+        EXPECT_EQ(m_status->PauseAfterModal(), pressed);
+        EXPECT_TRUE(m_delivery.paused) << "paused while the question is up";
+        m_status->EndModal();
+        EXPECT_EQ(m_delivery.paused, pressed);
+    }
 }
 
 TEST_F(StatusTest, AnActionThatOpensASectionDoesNotRunTwice) {

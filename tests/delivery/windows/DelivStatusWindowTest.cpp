@@ -99,8 +99,8 @@ public:
     void OpenDeliveryFile(const std::string& path) override {
         calls.push_back("OpenDeliveryFile(" + path + ")");
     }
-    void SetDeliveryLocation(const std::string& path) override {
-        calls.push_back("SetDeliveryLocation(" + path + ")");
+    void OpenHandedOverFile(const std::string& path) override {
+        calls.push_back("OpenHandedOverFile(" + path + ")");
     }
 };
 
@@ -268,12 +268,17 @@ TEST_F(StatusWindowTest, DetailsGrowAndShrinkTheWindow) {
 }
 
 TEST_F(StatusWindowTest, PauseTogglesAndCloseEndsTheSession) {
-    Click(kPause);
-    EXPECT_EQ(Take(), Calls{"SetPaused(1)"});
-    EXPECT_EQ(Control<QPushButton>(kPause)->text(), "Resume");
-    Click(kPause);
-    EXPECT_EQ(Take(), Calls{"SetPaused(0)"});
-    EXPECT_EQ(Control<QPushButton>(kPause)->text(), "Pause");
+    // Alt+P presses it as the user first sees it, and Alt+R once it reads
+    // Resume; the mnemonic stays through every toggle.
+    EXPECT_EQ(Control<QPushButton>(kPause)->text(), "&Pause");
+    for (int round = 0; round < 2; ++round) {
+        Click(kPause);
+        EXPECT_EQ(Take(), Calls{"SetPaused(1)"});
+        EXPECT_EQ(Control<QPushButton>(kPause)->text(), "&Resume");
+        Click(kPause);
+        EXPECT_EQ(Take(), Calls{"SetPaused(0)"});
+        EXPECT_EQ(Control<QPushButton>(kPause)->text(), "&Pause");
+    }
 
     // A finished receive offers Close in its place, which brings back the
     // Receive Delivery page.
@@ -492,7 +497,7 @@ TEST_F(StatusWindowTest, HandOverIsAnsweredBeforeAnyQuestionOrBox) {
          0xDEADF00D,
          path,
          {},
-         {"ConfirmAbort(RCV)", "OpenDeliveryFile(/tmp/t.vxn)"}},
+         {"OpenHandedOverFile(/tmp/t.vxn)"}},
         {"a host while logged on",
          true,
          false,
@@ -507,14 +512,13 @@ TEST_F(StatusWindowTest, HandOverIsAnsweredBeforeAnyQuestionOrBox) {
          path,
          {},
          {"SavePlacement", "OpenDeliveryFile(/tmp/t.vxn)"}},
-        {"a file once logged off, inside a modal section",
+        {"a file once logged off, while a question is up",
          false,
          true,
          0xDEADF00D,
          path,
          {},
-         {"OfferSummary(Song)", "SavePlacement", "ShowLoginDialog(0)", "OpenFolder",
-          "SetDeliveryLocation(/tmp/t.vxn)"}},
+         {"OpenHandedOverFile(/tmp/t.vxn)"}},
         {"a host once logged off",
          false,
          false,
@@ -537,16 +541,14 @@ TEST_F(StatusWindowTest, HandOverIsAnsweredBeforeAnyQuestionOrBox) {
     }
 }
 
+// While the delivery is logged on, or a question is up, the host takes the
+// file: it asks whether to give the delivery up once no question is left
+// unanswered. The window neither asks nor closes for it.
 TEST_F(StatusWindowTest, HandOverCases) {
     const std::string path = std::string("/tmp/t.vxn") + '\0';
-    // Logged on: the user is asked whether to abandon the delivery.
     EXPECT_EQ(m_window->OnCopyData(Block(0xDEADF00D, path)), 1);
     Flush();
-    EXPECT_EQ(Take(), (Calls{"ConfirmAbort(RCV)", "OpenDeliveryFile(/tmp/t.vxn)"}));
-    m_host.confirmAbort = false;
-    EXPECT_EQ(m_window->OnCopyData(Block(0xDEADF00D, path)), 1);
-    Flush();
-    EXPECT_EQ(Take(), Calls{"ConfirmAbort(RCV)"});
+    EXPECT_EQ(Take(), Calls{"OpenHandedOverFile(/tmp/t.vxn)"});
 
     uint8_t host[4];
     vsm::be::Put32(host, 4242);
@@ -558,49 +560,31 @@ TEST_F(StatusWindowTest, HandOverCases) {
     Flush();
     EXPECT_TRUE(Take().empty());
 
-    // Not logged on inside a modal section: the window closes as Cancel does
-    // and the path waits for the next delivery.
+    // Ended, with a question up (the summary's, say): the file waits for
+    // its answer, and the window stays for the user to close.
     m_host.loggedOn = false;
     m_host.modal = true;
     m_host.mode = APP_MODE_RECEIVE_DELIVERY;
     EXPECT_EQ(m_window->OnCopyData(Block(0xDEADF00D, path)), 1);
     Flush();
-    EXPECT_EQ(Take(), (Calls{"OfferSummary(Song)", "SavePlacement", "ShowLoginDialog(0)",
-                             "OpenFolder", "SetDeliveryLocation(/tmp/t.vxn)"}));
-    EXPECT_TRUE(Gone());
+    EXPECT_EQ(Take(), Calls{"OpenHandedOverFile(/tmp/t.vxn)"});
+    EXPECT_FALSE(Gone());
 }
 
-// A shutdown or close request arriving while the hand-over's question is up:
-// the window goes at once, and the answer opens nothing through it.
-TEST_F(StatusWindowTest, HandOverAnsweredAfterTheWindowWentDoesNothingMore) {
+// A file handed over while Cancel's question is up goes to the host, which
+// keeps it for after the answer; the question is not asked again.
+TEST_F(StatusWindowTest, HandOverDuringTheCancelQuestionGoesToTheHost) {
     const std::string path = std::string("/tmp/t.vxn") + '\0';
-    const struct {
-        const char* what;
-        void (*closes)(CDelivStatusWindowWin&);
-        Calls calls;
-    } cases[] = {
-        {"close request",
-         [](CDelivStatusWindowWin& w) { w.RequestClose(false); },
-         {"ConfirmAbort(RCV)", "Logoff", "SavePlacement"}},
-        {"shutdown",
-         [](CDelivStatusWindowWin& w) { w.CloseForShutdown(); },
-         {"ConfirmAbort(RCV)", "SavePlacement", "Quit"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        m_host.loggedOn = true;
-        m_host.whileAsking = [this, &c] {
-            c.closes(*m_window);
-            Flush();
-        };
+    m_host.confirmCancel = false;
+    m_host.whileAsking = [this, &path] {
+        m_host.modal = true;
         EXPECT_EQ(m_window->OnCopyData(Block(0xDEADF00D, path)), 1);
         Flush();
-        EXPECT_EQ(Take(), c.calls);
-        EXPECT_TRUE(Gone());
-        m_host.whileAsking = nullptr;
-        m_window = static_cast<CDelivStatusWindowWin*>(CreateDelivStatusWindow(m_host));
-        Take();
-    }
+    };
+    Click(kCancel);
+    Flush();
+    EXPECT_EQ(Take(), (Calls{"ConfirmCancel", "OpenHandedOverFile(/tmp/t.vxn)"}));
+    EXPECT_FALSE(Gone());
 }
 
 // What a send shows while its files travel: the progress text and the

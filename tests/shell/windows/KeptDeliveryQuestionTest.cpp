@@ -118,7 +118,7 @@ protected:
     vsm::test::delivery::RecordingFacade facade;
     int quits = 0;
     WindowedDeliveryUi ui{{[this]() -> CDeliveryGluey* { return gluey.get(); }, [this] { ++quits; },
-                           nullptr, nullptr, nullptr}};
+                           nullptr, nullptr, nullptr, nullptr}};
     std::unique_ptr<CDeliveryGlueyWin> gluey;
 };
 

@@ -772,6 +772,9 @@ TEST_F(MainFrameTest, LinkFilesNavigateOrLogOff) {
 
 TEST_F(MainFrameTest, AHandedOverTicketIsAnsweredAtOnceAndTheUserToldWhatToDo) {
     ASSERT_NE(m_frame->Handle(), 0u);
+    CStatus* status = CStatus::GetStatus();
+    const AppMode before = status->GetMode();
+    status->SetMode(APP_MODE_COLLABORATION);
     EXPECT_EQ(vsm::platform::findWindow("VesmarControl"), m_frame->Handle());
     const auto send = [&](uintptr_t tag, const std::string& bytes) {
         vsm::platform::CopyData block{tag, static_cast<uint32_t>(bytes.size()), bytes.data()};
@@ -790,24 +793,28 @@ TEST_F(MainFrameTest, AHandedOverTicketIsAnsweredAtOnceAndTheUserToldWhatToDo) {
     EXPECT_EQ(Take(), Calls{});
     EXPECT_NE(vsm::shell::TicketWhileCollaboratingText(ticket).find("Disconnect"),
               std::string::npos);
+    status->SetMode(before);
 }
 
-// While a delivery logs on or chooses its folder, the hidden frame is the
+// While a delivery logs on or chooses its folder, or a question comes before
+// any logon (whether to resume a kept delivery), the hidden frame is the
 // window a second start finds: its ticket goes to the delivery's hand-over,
 // which asks about the delivery under way, after the answer.
-TEST_F(MainFrameTest, ATicketHandedOverDuringADeliveryGoesToTheDelivery) {
+TEST_F(MainFrameTest, ATicketHandedOverOutsideCollaborationGoesToTheDelivery) {
     CStatus* status = CStatus::GetStatus();
     const AppMode before = status->GetMode();
-    status->SetMode(APP_MODE_RECEIVE_DELIVERY);
-    const std::string ticket = "/home/ann/Mix for Bob.vxn";
-    vsm::platform::CopyData block{vsm::shell::VC_COPYDATA_OPEN_FILE,
-                                  static_cast<uint32_t>(ticket.size() + 1), ticket.c_str()};
-    EXPECT_EQ(vsm::platform::sendMessage(m_frame->Handle(), vsm::platform::WM_COPYDATA, 0,
-                                         reinterpret_cast<vsm::platform::LParam>(&block)),
-              1);
-    EXPECT_EQ(Take(), Calls{}) << "the second start does not wait for the question";
-    QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(Take(), Calls{"hand over " + ticket});
+    for (const AppMode mode : {APP_MODE_RECEIVE_DELIVERY, APP_MODE_NONE}) {
+        status->SetMode(mode);
+        const std::string ticket = "/home/ann/Mix for Bob.vxn";
+        vsm::platform::CopyData block{vsm::shell::VC_COPYDATA_OPEN_FILE,
+                                      static_cast<uint32_t>(ticket.size() + 1), ticket.c_str()};
+        EXPECT_EQ(vsm::platform::sendMessage(m_frame->Handle(), vsm::platform::WM_COPYDATA, 0,
+                                             reinterpret_cast<vsm::platform::LParam>(&block)),
+                  1);
+        EXPECT_EQ(Take(), Calls{}) << "the second start does not wait for the question";
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(Take(), Calls{"hand over " + ticket});
+    }
     status->SetMode(before);
 }
 

@@ -63,7 +63,7 @@ public:
     bool ConfirmAbort(AppMode) override { return true; }
     void LinkHost(vsm::platform::WindowHandle) override {}
     void OpenDeliveryFile(const std::string&) override {}
-    void SetDeliveryLocation(const std::string&) override {}
+    void OpenHandedOverFile(const std::string&) override {}
 };
 
 using vsm::shell::CReconnectDlg;

@@ -14,6 +14,7 @@
 #include "progress/ProgressHandler.h"
 #include "shell/ExitStatus.h"
 #include "shell/windows/ConnectDialog.h"
+#include "shell/windows/DeliveryLogonPages.h"
 #include "shell/windows/ModeWarningDlg.h"
 #include "shell/windows/WindowedDeliveryUi.h"
 #include "tests/delivery/controller/DeliveryControllerFakes.h"
@@ -54,6 +55,8 @@ public:
     std::deque<std::optional<std::string>> folders;
     std::optional<std::string> saveFile;
     pui::SaveFileRequest saveRequest;
+    // Runs once, while the next question is up, as its message loop would.
+    std::function<void()> whileAsking;
 
     RecordingService() { pui::setUiService(this); }
     ~RecordingService() override { pui::setUiService(nullptr); }
@@ -64,6 +67,8 @@ public:
     pui::BoxReply Ask(const std::string& text, const std::string& caption, pui::BoxChoice choice,
                       pui::BoxIcon icon) override {
         asked.push_back({"ask", text, caption, icon, choice});
+        if (const std::function<void()> work = std::exchange(whileAsking, nullptr))
+            work();
         if (replies.empty())
             return choice == pui::BoxChoice::YesNo ? pui::BoxReply::No : pui::BoxReply::Cancel;
         const pui::BoxReply reply = replies.front();
@@ -127,11 +132,13 @@ protected:
     vsm::test::delivery::RecordingFacade facade;
     RecordingService service;
     int quits = 0;
-    // The "error:" lines.
+    // The "error:" and "delivery:" lines.
     std::vector<std::string> errors;
+    std::vector<std::string> deliveryLines;
     WindowedDeliveryUi ui{{[this]() -> CDeliveryGluey* { return gluey.get(); }, [this] { ++quits; },
                            nullptr, nullptr,
-                           [this](const std::string& text) { errors.push_back(text); }}};
+                           [this](const std::string& text) { errors.push_back(text); },
+                           [this](const std::string& text) { deliveryLines.push_back(text); }}};
     std::function<uint64_t(const std::string&)> freeSpace = [](const std::string&) {
         return uint64_t{1} << 30;
     };
@@ -454,6 +461,8 @@ TEST_F(WindowedDeliveryTest, CancelledSendEndsTheSessionAndRemovesItsState) {
     EXPECT_NE(::access(stateFile.c_str(), F_OK), 0);
     EXPECT_EQ(vsm::shell::FinalExitStatus(0),
               static_cast<int>(vsm::shell::ExitStatus::DeliveryFailed));
+    // The upload the log-off cancels reports it too: one act, one line.
+    gluey->OnDeliveryFinished(0x00040103, "Delivery Cancelled.");
     EXPECT_EQ(errors, (std::vector<std::string>{"the delivery was cancelled"}));
     vsm::shell::ResetExitStatus();
 }
@@ -565,6 +574,138 @@ TEST_F(WindowedDeliveryTest, ATicketHandedOverDuringAReceiveKeepsItAndOpensTheTi
     gluey->CloseLoginProgress();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A ticket handed over while the Connect dialog is up (its Settings open over
+// it, say) whose key the server refuses: the key waits on the Receive
+// Delivery page, as after a start by that ticket, with the reason told.
+TEST_F(WindowedDeliveryTest, AKeyRefusedWhileTheConnectDialogIsUpWaitsOnItsReceivePage) {
+    vsm::shell::CVCLoginDialog dialog({});
+    vsm::shell::UseDeliveryPages(dialog, {});
+    dialog.SelectLogonPage();
+    const std::string key = AKey();
+    gluey->ShowConnecting();
+    gluey->ReceiveByKey(key);
+    gluey->ShowLogonError(static_cast<int32_t>(VSM_E_INVALID_DELIVERY_TICKET));
+    auto* page = qobject_cast<vsm::shell::CGetDeliveryLoginPage*>(dialog.ActivePage());
+    ASSERT_NE(page, nullptr) << "the Receive Delivery page is in front";
+    EXPECT_EQ(page->KeyText(), key);
+    ASSERT_FALSE(service.asked.empty());
+    EXPECT_EQ(service.asked.back().text, "Invalid ticket or delivery no longer exists");
+    gluey->Logoff(false);
+    EXPECT_TRUE(ui.TakePendingKey().empty()) << "shown once, not again";
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A ticket handed over while a question is up waits for its answer, then is
+// asked about as any ticket handed over during a receive: never dropped, and
+// never opened under a Connect dialog that would cover the question. The
+// cases: No to Cancel's question; Cancel pressed (SIGUSR2) during the ticket's
+// own question and confirmed, which ends the receive the ticket asked about.
+TEST_F(WindowedDeliveryTest, ATicketHandedOverWhileAQuestionIsUpWaitsForItsAnswer) {
+    struct ConnectRequests final : vsm::ui::IUiEventSink {
+        int count = 0;
+        void OnUiEvent(vsm::ui::UiEvent event) override {
+            count += std::holds_alternative<vsm::ui::SetLoginPage>(event) ||
+                             std::holds_alternative<vsm::ui::Connect>(event)
+                         ? 1
+                         : 0;
+        }
+    } requests;
+    vsm::platform::QtDispatcher dispatcher;
+    vsm::platform::setUiDispatcher(&dispatcher);
+    vsm::ui::SetUiEventSink(&requests);
+    enum class During { CancelQuestion, TicketQuestion };
+    for (const During during : {During::CancelQuestion, During::TicketQuestion}) {
+        SCOPED_TRACE(during == During::CancelQuestion ? "cancel question" : "ticket question");
+        // The receive given up in the case before stays kept otherwise.
+        DeleteStateFile();
+        vsm::test::TempFolder chosen;
+        facade.deliveryLogons.clear();
+        service.asked.clear();
+        requests.count = 0;
+        const std::string first = AKey();
+        const std::string second = AKey();
+        gluey->ReceiveByKey(first);
+        facade.loggedOn = true;
+        gluey->Services().SetServerKeyText(GetDeliveryPart(first));
+        service.folders = {chosen.path()};
+        gluey->Services().OnServerDeliveryReply({5, 1000, "Song", "ann", "hi"});
+        QPointer<CDelivStatusWindowWin> window =
+            dynamic_cast<CDelivStatusWindowWin*>(ui.GetStatusWindow());
+        ASSERT_FALSE(window.isNull());
+        const std::string ticket = chosen.file("second.vxn");
+        vsm::test::writeFile(ticket, "Your key: " + second + "\n");
+        const std::string path = ticket + '\0';
+        vsm::platform::CopyData block;
+        block.tag = 0xDEADF00D;
+        block.size = static_cast<uint32_t>(path.size());
+        block.data = path.data();
+        int connectWhileAsked = -1;
+        const auto settle = [] {
+            for (int i = 0; i < 4; ++i)
+                QCoreApplication::processEvents();
+        };
+        if (during == During::CancelQuestion) {
+            service.replies = {pui::BoxReply::No, pui::BoxReply::Ok};
+            service.whileAsking = [&] {
+                EXPECT_EQ(window->OnCopyData(block), 1);
+                settle();
+            };
+            ASSERT_TRUE(window->PressCancel());
+        } else {
+            service.replies = {pui::BoxReply::Yes, pui::BoxReply::Ok};
+            service.whileAsking = [&] {
+                ASSERT_TRUE(window->PressCancel());
+                settle();
+                connectWhileAsked = requests.count;
+            };
+            EXPECT_EQ(window->OnCopyData(block), 1);
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return facade.deliveryLogons.size() == 2; }))
+            << "the ticket opens once the question is answered";
+        ASSERT_EQ(service.asked.size(), 3u) << "the folder, then both questions";
+        EXPECT_EQ(service.asked[during == During::CancelQuestion ? 1 : 2].text,
+                  "Are you sure you wish to cancel the current delivery operation?");
+        EXPECT_EQ(service.asked[during == During::CancelQuestion ? 2 : 1].text.rfind(
+                      "A delivery operation is already in progress.", 0),
+                  0u);
+        EXPECT_EQ(facade.deliveryLogons.back(), GetRecipientPart(second));
+        EXPECT_EQ(gluey->GetReceiveKey(), FoldDeliveryKey(second));
+        if (during == During::TicketQuestion) {
+            EXPECT_EQ(connectWhileAsked, 0) << "no Connect dialog over the ticket's question";
+        }
+        gluey->Logoff(false);
+        gluey->CloseLoginProgress();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete window.data();
+    }
+    vsm::ui::SetUiEventSink(nullptr);
+    vsm::platform::setUiDispatcher(nullptr);
+}
+
+// Pause pressed while a question is up (SIGUSR1 under Cancel's question) is
+// the user's pause once the question is answered: the delivery stays paused
+// and the window says Resume, as the line does.
+TEST_F(WindowedDeliveryTest, APausePressedWhileAQuestionIsUpHoldsOnceItIsAnswered) {
+    CStatus* status = CStatus::GetStatus();
+    status->SetMode(APP_MODE_SEND_DELIVERY);
+    facade.loggedOn = true;
+    status->BeginModal();
+    ASSERT_EQ(facade.pauses, std::vector<bool>{true}) << "the question pauses the delivery";
+    facade.paused = true;
+    EXPECT_FALSE(ui.IsPaused()) << "the user's pause";
+    ui.SetPaused(true);
+    EXPECT_TRUE(ui.IsPaused());
+    status->EndModal();
+    EXPECT_EQ(facade.pauses, std::vector<bool>{true}) << "paused once answered, as pressed";
+    ui.SetPaused(false);
+    EXPECT_EQ(facade.pauses, (std::vector<bool>{true, false}));
+    EXPECT_EQ(deliveryLines, (std::vector<std::string>{"Paused", "Resumed"}));
+    facade.paused = false;
+    status->SetMode(APP_MODE_NONE);
 }
 
 // A ticket handed over while a send runs whose state holds its keys: a
