@@ -433,6 +433,7 @@ int32_t CDeliveryServices::CreateDownloadFolder() {
     }
     status->SetDeliveryLocation(choice.location);
     status->SetDownloadFolder(choice.downloadFolder);
+    m_folderHold = std::move(choice.hold);
     m_downloadSpoolPath = choice.spoolPath;
     if (gluey)
         gluey->TxnHost().SetDownloadSpoolName(choice.spoolPath);

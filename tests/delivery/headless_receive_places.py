@@ -9,6 +9,12 @@ stand-in server.
               meanwhile, then bob's program is killed and -autoResume
               finishes it: each has a folder of their own, equal to the
               source, and no file arrives twice.
+  claimtaken  bob's receive into a folder is killed at the sync of its first
+              state (it named its folder, not yet made); carol's receive
+              into the same folder makes that folder and waits on a media
+              server that does not answer, nothing in it yet; bob's -autoResume makes a
+              folder of his own rather than go on in hers, and each, carol
+              resumed after a kill, ends with a folder equal to the source.
   cleanupkilled  bob's receive is killed (by strace) during its clean-up after
               "Delivery received successfully.": at the removal of its spool,
               of its restore record, and for one file sent alone at the
@@ -106,6 +112,61 @@ def case_own_folder(bench, source, problems):
     show(lines)
     if code != 0 or not any(RECEIVED in line for line in lines):
         problems.append('bob: his resume ended %s without success' % code)
+    folders = sorted(os.listdir(shared))
+    if folders != ['take', 'take 1']:
+        problems.append('the shared folder holds %s, not a folder for each' % folders)
+    for folder in folders:
+        differences = trees_differ(os.path.join(shared, folder), source)
+        if differences:
+            problems.append('%s differs from the source: %s' % (folder, differences[:5]))
+    return keys
+
+
+def case_claim_taken(bench, source, problems):
+    strace = strace_or_skip()
+    arguments, summaries = send(bench, source, RECIPIENTS)
+    code, lines = bench.run('ann', arguments)
+    sent_whole(bench, lines, code, problems)
+    if problems:
+        return []
+    _, keys = summary_keys(summaries)
+    shared = os.path.join(bench.work, 'shared')
+    os.makedirs(shared)
+
+    def receive_into_shared(user, key):
+        return [receive(bench, user, ticket_text=key + '\n')[0][0], '-downloadFolder', shared]
+
+    # The first sync of bob's state folder follows the rename of his first
+    # state, which names his folder before it is made.
+    state_folder = os.path.dirname(bench.state_file('bob'))
+    os.makedirs(state_folder, exist_ok=True)
+    wrapper = [strace, '-f', '-o', '/dev/null', '-P', state_folder, '-e', 'trace=fsync',
+               '-e', 'inject=fsync:signal=SIGKILL:when=1']
+    code, lines = bench.finish(bench.start('bob', receive_into_shared('bob', keys[0]),
+                                           wrapper=wrapper))
+    if code == 0 or not os.path.exists(bench.state_file('bob')) or os.listdir(shared):
+        show(lines)
+        problems.append('bob: not killed between naming his folder and making it (%s, %s)'
+                        % (code, sorted(os.listdir(shared))))
+        return keys
+    # carol's first command to the media server is never answered: her
+    # folder is made and stays empty while she waits.
+    heard = len(bench.command(cmd='media_report')['commands'])
+    bench.command(cmd='media_faults', stop_reading=True)
+    carol = bench.start('carol', receive_into_shared('carol', keys[1]))
+    bench.wait_for("carol's wait on the media server", lambda: os.path.isdir(
+        os.path.join(shared, 'take')) and len(bench.command(cmd='media_report')['commands']) >
+        heard, carol)
+    code, lines = bench.run('bob', ['-autoResume'])
+    show(lines)
+    if code != 0 or not any(RECEIVED in line for line in lines):
+        problems.append('bob: his resume ended %s without success' % code)
+    carol.send_signal(signal.SIGKILL)
+    carol.wait()
+    code, lines = bench.run('carol', ['-autoResume'])
+    show(lines)
+    if code != 0 or not any(RECEIVED in line for line in lines):
+        problems.append('carol: her resume ended %s without success' % code)
     folders = sorted(os.listdir(shared))
     if folders != ['take', 'take 1']:
         problems.append('the shared folder holds %s, not a folder for each' % folders)
@@ -248,7 +309,8 @@ def case_cancel_unpack(bench, source, problems):
     return keys
 
 
-CASES = {'ownfolder': case_own_folder, 'cleanupkilled': case_cleanup_killed,
+CASES = {'ownfolder': case_own_folder, 'claimtaken': case_claim_taken,
+         'cleanupkilled': case_cleanup_killed,
          'firstrename': case_first_rename, 'cancelunpack': case_cancel_unpack}
 
 
