@@ -388,6 +388,13 @@ DownloadFolderChoice ContinueDownloadFolder(const std::string& ownFolder,
             choice.location = made;
         }
     } else {
+        // A link put in the folder's place leads elsewhere: never followed.
+        struct stat info {};
+        if (::lstat(choice.location.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+            DownloadFolderChoice failed;
+            failed.error = ELOOP;
+            return failed;
+        }
         choice.hold = HoldFolder(choice.location, &heldByAnother);
     }
     // A delivery of one file that took its folder's place keeps its work

@@ -15,6 +15,11 @@ stand-in server.
               server that does not answer, nothing in it yet; bob's -autoResume makes a
               folder of his own rather than go on in hers, and each, carol
               resumed after a kill, ends with a folder equal to the source.
+  linkedfolder  bob's receive is killed midway; his delivery's folder is then
+              moved away and a link to a folder outside put in its place:
+              -autoResume says the folder is no longer there and keeps the
+              delivery; the ticket again receives into a new folder. Nothing
+              is ever written through the link.
   cleanupkilled  bob's receive is killed (by strace) during its clean-up after
               "Delivery received successfully.": at the removal of its spool,
               of its restore record, and for one file sent alone at the
@@ -177,6 +182,40 @@ def case_claim_taken(bench, source, problems):
     return keys
 
 
+def case_linked_folder(bench, source, problems):
+    sent = sent_to_one(bench, source, problems)
+    if not sent:
+        return []
+    summary, keys = sent
+    arguments, download = receive(bench, 'bob', ticket_path=summary)
+    headless.hang_next_transfer(bench)
+    process = bench.start('bob', arguments)
+    bench.wait_for('the download', lambda: bench.media_commands('RETR') and
+                   os.path.exists(bench.state_file('bob')), process)
+    headless.interrupted(bench, process, signal.SIGKILL, 'bob', problems)
+    folder = os.path.join(download, 'take')
+    outside = os.path.join(bench.work, 'outside')
+    os.makedirs(outside)
+    os.rename(folder, os.path.join(bench.work, 'moved'))
+    os.symlink(outside, folder)
+    code, lines = bench.run('bob', ['-autoResume'])
+    headless.expect_failure(lines, code, 2, 'Unable to resume delivery: the folder "%s"' % folder,
+                            'bob (resumed through a link)', problems)
+    if not os.path.exists(bench.state_file('bob')):
+        problems.append('bob (resumed through a link): the state file is gone')
+    code, lines = bench.run('bob', arguments)
+    show(lines)
+    if code != 0 or not any(RECEIVED in line for line in lines):
+        problems.append('bob (the ticket again): ended %s without success' % code)
+    if os.listdir(outside):
+        problems.append('written through the link: %s' % sorted(os.listdir(outside)))
+    received = [name for name in os.listdir(download) if name != 'take']
+    if len(received) != 1 or trees_differ(os.path.join(download, received[0]), source):
+        problems.append('bob (the ticket again): the download folder holds %s'
+                        % sorted(os.listdir(download)))
+    return keys
+
+
 def finished_clean_up(bench, user, lines, code, download, source, who, problems):
     """A start after the receive arrived: it says so, receives nothing again,
     leaves the source alone in the download folder and no state file."""
@@ -310,6 +349,7 @@ def case_cancel_unpack(bench, source, problems):
 
 
 CASES = {'ownfolder': case_own_folder, 'claimtaken': case_claim_taken,
+         'linkedfolder': case_linked_folder,
          'cleanupkilled': case_cleanup_killed,
          'firstrename': case_first_rename, 'cancelunpack': case_cancel_unpack}
 
