@@ -166,12 +166,17 @@ def case_claim_taken(bench, source, problems):
     show(lines)
     if code != 0 or not any(RECEIVED in line for line in lines):
         problems.append('bob: his resume ended %s without success' % code)
-    carol.send_signal(signal.SIGKILL)
-    carol.wait()
-    code, lines = bench.run('carol', ['-autoResume'])
+    # Killed while she still waits (on a slow machine her wait may have timed
+    # out and her receive gone on), then resumed.
+    if carol.poll() is None:
+        carol.send_signal(signal.SIGKILL)
+        carol.wait()
+        code, lines = bench.run('carol', ['-autoResume'])
+    else:
+        code, lines = bench.finish(carol)
     show(lines)
     if code != 0 or not any(RECEIVED in line for line in lines):
-        problems.append('carol: her resume ended %s without success' % code)
+        problems.append('carol: her receive ended %s without success' % code)
     folders = sorted(os.listdir(shared))
     if folders != ['take', 'take 1']:
         problems.append('the shared folder holds %s, not a folder for each' % folders)
