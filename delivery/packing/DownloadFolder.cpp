@@ -395,6 +395,8 @@ DownloadFolderChoice ContinueDownloadFolder(const std::string& ownFolder,
             failed.error = ELOOP;
             return failed;
         }
+        // Its own by its state, whoever holds it: held here too so that no
+        // claim is resumed into it while it is still empty.
         choice.hold = HoldFolder(choice.location, &heldByAnother);
     }
     // A delivery of one file that took its folder's place keeps its work
