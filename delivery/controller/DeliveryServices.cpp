@@ -390,8 +390,9 @@ std::string KeptReceiveFolder(const std::string& key, const std::string& locatio
         !SameFolder(vsm::delivery::ParentFolderOf(folder), location))
         return {};
     struct stat info {};
+    // Not through a link put in its place: that leads elsewhere.
     const bool usable = IsClaimedFolder(kept.downloadLocation) ||
-                        (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) ||
+                        (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) ||
                         HoldsSingleFileWork(folder, ticket);
     return usable ? kept.downloadLocation : std::string();
 }
@@ -433,6 +434,7 @@ int32_t CDeliveryServices::CreateDownloadFolder() {
     }
     status->SetDeliveryLocation(choice.location);
     status->SetDownloadFolder(choice.downloadFolder);
+    m_folderHold = std::move(choice.hold);
     m_downloadSpoolPath = choice.spoolPath;
     if (gluey)
         gluey->TxnHost().SetDownloadSpoolName(choice.spoolPath);

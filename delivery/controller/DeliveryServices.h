@@ -2,6 +2,7 @@
 
 #include "delivery/packing/IDeliveryServices.h"
 #include "delivery/state/DeliveryKeys.h"
+#include "platform/UniqueFd.h"
 
 #include <cstdint>
 #include <memory>
@@ -104,6 +105,8 @@ private:
     std::string m_serverKeyText;
     std::unique_ptr<DeliveryDescription> m_info;
     std::string m_downloadedSpoolPath;
+    // The receive's folder, held until the next receive makes its own.
+    vsm::platform::UniqueFd m_folderHold;
     std::vector<std::string> m_notRestored;
     DeliveryRecipientMap* m_recipients = nullptr;
     int64_t m_size = 0;

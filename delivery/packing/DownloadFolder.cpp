@@ -13,9 +13,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -84,12 +86,33 @@ bool IsWorkFolderName(const std::string& name) {
            name.compare(name.size() - suffix, suffix, kWorkFolderSuffix) == 0;
 }
 
+// Holds the folder at path for this receive: an exclusive lock on it that
+// goes with the process. Sets *heldByAnother when another receive holds it;
+// an invalid descriptor, and not held by another, where the folder cannot be
+// opened or the system has no such locks.
+vsm::platform::UniqueFd HoldFolder(const std::string& path, bool* heldByAnother) {
+    *heldByAnother = false;
+    vsm::platform::UniqueFd fd(
+        ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid())
+        return {};
+    int locked;
+    do
+        locked = ::flock(fd.get(), LOCK_EX | LOCK_NB);
+    while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        *heldByAnother = errno == EWOULDBLOCK;
+        return {};
+    }
+    return fd;
+}
+
 // Makes a folder that did not exist before, as path or, when that is taken,
 // as "stem N.ext" with the first free N: made here, so that two receives
 // beginning together never take one folder for each their own. Each name
-// still free is handed to beforeMaking first. Sets *made; 0 or the system
-// error number.
-int32_t MakeFreshFolder(const std::string& path, std::string* made,
+// still free is handed to beforeMaking first. Sets *made and *hold (the
+// folder held); 0 or the system error number.
+int32_t MakeFreshFolder(const std::string& path, std::string* made, vsm::platform::UniqueFd* hold,
                         const std::function<void(const std::string&)>& beforeMaking = {}) {
     struct stat parent {};
     const mode_t mode =
@@ -107,6 +130,12 @@ int32_t MakeFreshFolder(const std::string& path, std::string* made,
             beforeMaking(candidate);
         }
         if (::mkdir(candidate.c_str(), mode) == 0) {
+            // A receive resuming a claim of this name took it the moment it
+            // was made: the next name is this one's.
+            bool heldByAnother = false;
+            *hold = HoldFolder(candidate, &heldByAnother);
+            if (heldByAnother)
+                continue;
             *made = candidate;
             return 0;
         }
@@ -314,12 +343,13 @@ CreateDownloadFolder(const std::string& location, const std::string& deliveryNam
     // every recipient's spool bears the same name, and only the receive's
     // own state says which folder is its own.
     std::string fresh;
-    if (const int32_t error = MakeFreshFolder(folder + name, &fresh, beforeMaking); error != 0) {
+    DownloadFolderChoice choice;
+    if (const int32_t error = MakeFreshFolder(folder + name, &fresh, &choice.hold, beforeMaking);
+        error != 0) {
         DownloadFolderChoice failed;
         failed.error = error;
         return failed;
     }
-    DownloadFolderChoice choice;
     choice.location = fresh;
     choice.downloadFolder = fresh + "/";
     choice.spoolPath = choice.downloadFolder + ReceiveSpoolFileName(name, ticket);
@@ -335,23 +365,39 @@ DownloadFolderChoice ContinueDownloadFolder(const std::string& ownFolder,
     CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryServices::CreateDownloadFolder");
     DownloadFolderChoice choice;
     choice.location = WithoutTrailingSeparators(ownFolder);
+    bool heldByAnother = false;
     if (IsClaimedFolder(ownFolder)) {
         // Stopped before it made the folder, or before any of its files went
-        // in: made now, or taken while nothing is in it.
+        // in: made now, or taken while nothing is in it and no receive that
+        // made it since holds it to fill it.
         struct stat info {};
         std::error_code error;
         const bool emptyFolder = ::lstat(choice.location.c_str(), &info) == 0 &&
                                  S_ISDIR(info.st_mode) &&
                                  std::filesystem::is_empty(choice.location, error) && !error;
+        if (emptyFolder)
+            choice.hold = HoldFolder(choice.location, &heldByAnother);
         std::string made;
-        if (!emptyFolder) {
-            if (const int32_t error = MakeFreshFolder(choice.location, &made); error != 0) {
+        if (!emptyFolder || heldByAnother) {
+            if (const int32_t error = MakeFreshFolder(choice.location, &made, &choice.hold);
+                error != 0) {
                 DownloadFolderChoice failed;
                 failed.error = error;
                 return failed;
             }
             choice.location = made;
         }
+    } else {
+        // A link put in the folder's place leads elsewhere: never followed.
+        struct stat info {};
+        if (::lstat(choice.location.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+            DownloadFolderChoice failed;
+            failed.error = ELOOP;
+            return failed;
+        }
+        // Its own by its state, whoever holds it: held here too so that no
+        // claim is resumed into it while it is still empty.
+        choice.hold = HoldFolder(choice.location, &heldByAnother);
     }
     // A delivery of one file that took its folder's place keeps its work
     // files aside until it ends.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -36,6 +38,10 @@ struct DownloadFolderChoice {
     std::string spoolPath;
     // 0, or the system error number when the folder cannot be made.
     int32_t error = 0;
+    // The delivery's folder held while the receive goes on (where the system
+    // allows): a receive that resumes a name it claimed never takes the
+    // folder another receive made and is still about to fill.
+    vsm::platform::UniqueFd hold;
 };
 
 // Where a receive whose delivery is one file keeps its spool, script and
@@ -72,7 +78,7 @@ bool IsClaimedFolder(const std::string& recordedFolder);
 // Where a receive goes on in ownFolder, the folder its state names: in it,
 // or in the work folder beside the one file that took its place. A claimed
 // folder is made when it is not there, or a new one beside it when another
-// took the name and put something in it.
+// took the name and put something in it or holds it.
 DownloadFolderChoice ContinueDownloadFolder(const std::string& ownFolder,
                                             const std::string& deliveryName,
                                             const std::string& ticket);

@@ -34,8 +34,11 @@ std::string FolderGoneText(const std::string& path, const std::string& key) {
         return {}; // stopped as it made its folder, which it makes again when gone
     else if (HoldsSingleFileWork(path, GetDeliveryTicket(FoldDeliveryKey(key))))
         return {}; // a delivery of one file, its work files beside its place
-    else if (::stat(path.c_str(), &info) != 0)
+    else if (::lstat(path.c_str(), &info) != 0)
         reason = std::string("is gone (") + std::strerror(errno) + ")";
+    // A link put in its place leads elsewhere: never written through.
+    else if (S_ISLNK(info.st_mode))
+        reason = "was replaced by a link";
     else if (!S_ISDIR(info.st_mode))
         reason = "is not a folder";
     else

@@ -9,6 +9,17 @@ stand-in server.
               meanwhile, then bob's program is killed and -autoResume
               finishes it: each has a folder of their own, equal to the
               source, and no file arrives twice.
+  claimtaken  bob's receive into a folder is killed at the sync of its first
+              state (it named its folder, not yet made); carol's receive
+              into the same folder makes that folder and waits on a media
+              server that does not answer, nothing in it yet; bob's -autoResume makes a
+              folder of his own rather than go on in hers, and each, carol
+              resumed after a kill, ends with a folder equal to the source.
+  linkedfolder  bob's receive is killed midway; his delivery's folder is then
+              moved away and a link to a folder outside put in its place:
+              -autoResume says the folder is no longer there and keeps the
+              delivery; the ticket again receives into a new folder. Nothing
+              is ever written through the link.
   cleanupkilled  bob's receive is killed (by strace) during its clean-up after
               "Delivery received successfully.": at the removal of its spool,
               of its restore record, and for one file sent alone at the
@@ -113,6 +124,100 @@ def case_own_folder(bench, source, problems):
         differences = trees_differ(os.path.join(shared, folder), source)
         if differences:
             problems.append('%s differs from the source: %s' % (folder, differences[:5]))
+    return keys
+
+
+def case_claim_taken(bench, source, problems):
+    strace = strace_or_skip()
+    arguments, summaries = send(bench, source, RECIPIENTS)
+    code, lines = bench.run('ann', arguments)
+    sent_whole(bench, lines, code, problems)
+    if problems:
+        return []
+    _, keys = summary_keys(summaries)
+    shared = os.path.join(bench.work, 'shared')
+    os.makedirs(shared)
+
+    def receive_into_shared(user, key):
+        return [receive(bench, user, ticket_text=key + '\n')[0][0], '-downloadFolder', shared]
+
+    # The first sync of bob's state folder follows the rename of his first
+    # state, which names his folder before it is made.
+    state_folder = os.path.dirname(bench.state_file('bob'))
+    os.makedirs(state_folder, exist_ok=True)
+    wrapper = [strace, '-f', '-o', '/dev/null', '-P', state_folder, '-e', 'trace=fsync',
+               '-e', 'inject=fsync:signal=SIGKILL:when=1']
+    code, lines = bench.finish(bench.start('bob', receive_into_shared('bob', keys[0]),
+                                           wrapper=wrapper))
+    if code == 0 or not os.path.exists(bench.state_file('bob')) or os.listdir(shared):
+        show(lines)
+        problems.append('bob: not killed between naming his folder and making it (%s, %s)'
+                        % (code, sorted(os.listdir(shared))))
+        return keys
+    # carol's first command to the media server is never answered: her
+    # folder is made and stays empty while she waits.
+    heard = len(bench.command(cmd='media_report')['commands'])
+    bench.command(cmd='media_faults', stop_reading=True)
+    carol = bench.start('carol', receive_into_shared('carol', keys[1]))
+    bench.wait_for("carol's wait on the media server", lambda: os.path.isdir(
+        os.path.join(shared, 'take')) and len(bench.command(cmd='media_report')['commands']) >
+        heard, carol)
+    code, lines = bench.run('bob', ['-autoResume'])
+    show(lines)
+    if code != 0 or not any(RECEIVED in line for line in lines):
+        problems.append('bob: his resume ended %s without success' % code)
+    # Killed while she still waits (on a slow machine her wait may have timed
+    # out and her receive gone on), then resumed.
+    if carol.poll() is None:
+        carol.send_signal(signal.SIGKILL)
+        carol.wait()
+        code, lines = bench.run('carol', ['-autoResume'])
+    else:
+        code, lines = bench.finish(carol)
+    show(lines)
+    if code != 0 or not any(RECEIVED in line for line in lines):
+        problems.append('carol: her receive ended %s without success' % code)
+    folders = sorted(os.listdir(shared))
+    if folders != ['take', 'take 1']:
+        problems.append('the shared folder holds %s, not a folder for each' % folders)
+    for folder in folders:
+        differences = trees_differ(os.path.join(shared, folder), source)
+        if differences:
+            problems.append('%s differs from the source: %s' % (folder, differences[:5]))
+    return keys
+
+
+def case_linked_folder(bench, source, problems):
+    sent = sent_to_one(bench, source, problems)
+    if not sent:
+        return []
+    summary, keys = sent
+    arguments, download = receive(bench, 'bob', ticket_path=summary)
+    headless.hang_next_transfer(bench)
+    process = bench.start('bob', arguments)
+    bench.wait_for('the download', lambda: bench.media_commands('RETR') and
+                   os.path.exists(bench.state_file('bob')), process)
+    headless.interrupted(bench, process, signal.SIGKILL, 'bob', problems)
+    folder = os.path.join(download, 'take')
+    outside = os.path.join(bench.work, 'outside')
+    os.makedirs(outside)
+    os.rename(folder, os.path.join(bench.work, 'moved'))
+    os.symlink(outside, folder)
+    code, lines = bench.run('bob', ['-autoResume'])
+    headless.expect_failure(lines, code, 2, 'Unable to resume delivery: the folder "%s"' % folder,
+                            'bob (resumed through a link)', problems)
+    if not os.path.exists(bench.state_file('bob')):
+        problems.append('bob (resumed through a link): the state file is gone')
+    code, lines = bench.run('bob', arguments)
+    show(lines)
+    if code != 0 or not any(RECEIVED in line for line in lines):
+        problems.append('bob (the ticket again): ended %s without success' % code)
+    if os.listdir(outside):
+        problems.append('written through the link: %s' % sorted(os.listdir(outside)))
+    received = [name for name in os.listdir(download) if name != 'take']
+    if len(received) != 1 or trees_differ(os.path.join(download, received[0]), source):
+        problems.append('bob (the ticket again): the download folder holds %s'
+                        % sorted(os.listdir(download)))
     return keys
 
 
@@ -248,7 +353,9 @@ def case_cancel_unpack(bench, source, problems):
     return keys
 
 
-CASES = {'ownfolder': case_own_folder, 'cleanupkilled': case_cleanup_killed,
+CASES = {'ownfolder': case_own_folder, 'claimtaken': case_claim_taken,
+         'linkedfolder': case_linked_folder,
+         'cleanupkilled': case_cleanup_killed,
          'firstrename': case_first_rename, 'cancelunpack': case_cancel_unpack}
 
 

@@ -133,18 +133,20 @@ TEST(DownloadFolderTest, AReceiveGoesOnInTheFolderItsStateNames) {
 }
 
 // A receive stopped between naming its folder in its state and filling it
-// finds the folder made, or makes it; one another receive has put files in
-// is not taken.
+// finds the folder made, or makes it; one another receive has put files in,
+// or made and holds to fill, is not taken.
 TEST(DownloadFolderTest, AClaimedFolderIsMadeOrTakenWhileEmpty) {
     const struct {
         const char* what;
         bool there;
         bool filled;
+        bool held;
         const char* used;
     } cases[] = {
-        {"not made yet", false, false, "Song"},
-        {"made, nothing in it", true, false, "Song"},
-        {"made, another receive's files in it", true, true, "Song 1"},
+        {"not made yet", false, false, false, "Song"},
+        {"made, nothing in it", true, false, false, "Song"},
+        {"made, another receive's files in it", true, true, false, "Song 1"},
+        {"made by another receive still under way", false, false, true, "Song 1"},
     };
     for (const auto& c : cases) {
         vsm::test::TempFolder root;
@@ -152,6 +154,9 @@ TEST(DownloadFolderTest, AClaimedFolderIsMadeOrTakenWhileEmpty) {
             std::filesystem::create_directory(root.file("Song"));
         if (c.filled)
             vsm::test::writeFile(root.file("Song/") + kSpool + ".inc", "another receive's");
+        const DownloadFolderChoice other =
+            c.held ? CreateDownloadFolder(root.path(), "Song", kTicket) : DownloadFolderChoice();
+        ASSERT_EQ(other.location, c.held ? root.file("Song") : "") << c.what;
         EXPECT_TRUE(IsClaimedFolder(root.file("Song/")));
         const DownloadFolderChoice choice =
             ContinueDownloadFolder(root.file("Song/"), "Song", kTicket);
