@@ -65,6 +65,18 @@ CVqsAsset::CVqsAsset() {
     CPostFlagsProp::SetRenderingHook(&OnPostFlagsSet);
 }
 
+void CVqsAsset::OnFlaggedDeleted() {
+    {
+        const std::lock_guard lock(m_requestsLock);
+        SetPending(0);
+        m_requests.clear();
+    }
+    ChildPosition position;
+    for (CVqsObject* child = GetFirstChild(&position); child; child = GetNextChild(&position))
+        if (auto* rendering = dynamic_cast<CVqsRendering*>(child))
+            rendering->ForgetDownloadTargets();
+}
+
 CVqsAsset::~CVqsAsset() {
     // Its requests wait for nothing any more.
     vsm::media::CountAwaitedRequests(-std::popcount(m_pending));

@@ -136,6 +136,11 @@ public:
     // Keeps the rendering walk valid when a rendering is destroyed.
     void SkipDestroyedRendering(CVqsObject* rendering);
 
+protected:
+    // A removed asset's requests wait no more: their answers are for an
+    // asset the user removed, and never taken.
+    void OnFlaggedDeleted() override;
+
 private:
     int32_t CheckFolder();
     // What every query of the asset's media checks first: the asset lives,

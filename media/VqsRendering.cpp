@@ -329,6 +329,12 @@ std::string CVqsRendering::TakeArrivedDownloadTarget(bool emptyMedia) {
     return TakeDownloadTarget(true, emptyMedia);
 }
 
+void CVqsRendering::ForgetDownloadTargets() {
+    const std::lock_guard lock(m_targetsLock);
+    vsm::media::CountAwaitedRequests(-static_cast<int64_t>(m_downloadTargets.size()));
+    m_downloadTargets.clear();
+}
+
 std::string CVqsRendering::TakeFailedDownloadTarget() {
     return TakeDownloadTarget(false, false);
 }

@@ -142,6 +142,12 @@ public:
     std::string TakeFailedDownloadTarget();
     // How many download requests still wait for their answer.
     size_t CountDownloadTargets() const;
+    // Its download requests wait no more: their answers are for a rendering
+    // the user removed, and never taken.
+    void ForgetDownloadTargets();
+
+protected:
+    void OnFlaggedDeleted() override { ForgetDownloadTargets(); }
 
 private:
     // 0 when the project has a cache folder, else 0x88140119.

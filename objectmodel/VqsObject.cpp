@@ -330,6 +330,7 @@ int32_t CVqsObject::MarkDeleted() {
     if (!m_deleted) {
         SetModified(true);
         m_deleted = true;
+        OnFlaggedDeleted();
     }
     return VSM_OK;
 }

@@ -179,6 +179,8 @@ public:
 protected:
     // Deleted check: 0x88040100 for a deleted object, else 0.
     int32_t CheckNotDeleted() const;
+    // The object was just flagged deleted: what it waited for is nobody's.
+    virtual void OnFlaggedDeleted() {}
     // Whether the local user may change the object: 0 or 0x88040103; throws
     // 0x88140103 while nobody is logged on.
     int32_t CheckEdit();

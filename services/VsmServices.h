@@ -315,6 +315,7 @@ public:
     // host (one that was dropped); nothing when every one still waits.
     void ApplyNextUnannouncedObjectChange() override;
     bool DiscardQueuedObjectChange(const CId& objectId);
+    bool HasQueuedObjectChange(const CId& objectId) const;
     // Read-only view of the registry, in id order.
     const CObjectRegistry& GetObjectRegistry() const { return m_objectRegistry; }
 
@@ -488,6 +489,10 @@ private:
     // The session's next whole load goes into that kept project: what the
     // user changed and has not posted stays as the user left it.
     bool m_loadingIntoKeptProject = false;
+    // The loads asked for into the kept project and not come yet: receiving
+    // turned on again before one came asks for another, which goes into the
+    // kept project too.
+    int32_t m_keptProjectLoadsOwed = 0;
     // The last session entered, which a kept project belongs to.
     int32_t m_lastSessionEntered = 0;
     bool m_pumpRunning = false;

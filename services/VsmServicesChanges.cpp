@@ -190,7 +190,12 @@ void CVsmServices::EndProjectLoad(bool whole) {
     if (!LoadsProjectHere())
         return;
     m_projectLoadThread.store(std::thread::id());
-    const bool intoKeptProject = std::exchange(m_loadingIntoKeptProject, false);
+    const bool intoKeptProject = m_loadingIntoKeptProject;
+    // A load asked for again before this one came goes into the kept
+    // project as well.
+    if (intoKeptProject && m_keptProjectLoadsOwed > 0)
+        --m_keptProjectLoadsOwed;
+    m_loadingIntoKeptProject = intoKeptProject && m_keptProjectLoadsOwed > 0;
     const std::set<CId> loaded = std::move(m_loadedIntoKeptProject);
     m_loadedIntoKeptProject.clear();
     const std::vector<CDataNotificationRecord> held = std::move(m_heldNotifications);
@@ -213,7 +218,7 @@ void CVsmServices::EndProjectLoad(bool whole) {
         for (const CDataNotificationRecord& record : held)
             HandToHost(*handler, record);
     if (intoKeptProject) {
-        m_projectKeptFromLostControl = false;
+        m_projectKeptFromLostControl = m_loadingIntoKeptProject;
         RemoveWhatTheSessionNoLongerHolds(loaded);
     }
 }
@@ -250,8 +255,10 @@ void CVsmServices::RemoveWhatTheSessionNoLongerHolds(const std::set<CId>& loaded
             }
             if (stays)
                 for (CVqsObject* child : going)
-                    removals.push_back(
-                        {child->GetObjectId(), object->GetObjectId(), child->GetClassId()});
+                    // One an earlier load removed waits for the host's notice.
+                    if (!HasQueuedObjectChange(child->GetObjectId()))
+                        removals.push_back(
+                            {child->GetObjectId(), object->GetObjectId(), child->GetClassId()});
             return stays;
         };
         sortOut(sortOut, project);
@@ -460,6 +467,12 @@ bool CVsmServices::ApplyQueuedObjectChange(const CId& objectId) {
         }
     }
     return false;
+}
+
+bool CVsmServices::HasQueuedObjectChange(const CId& objectId) const {
+    return std::any_of(m_objectChanges.begin(), m_objectChanges.end(), [&](const auto& change) {
+        return change->GetHead().m_objectId == objectId;
+    });
 }
 
 bool CVsmServices::DiscardQueuedObjectChange(const CId& objectId) {

@@ -191,6 +191,8 @@ void CVsmServices::EndWorkOfLostControlApplication(PeerLoss loss, uint64_t regis
     // A project still on its way (killed during the session's download)
     // is no project kept: receiving again loads it.
     m_projectKeptFromLostControl = !!KeptProjectId();
+    // No load the lost program owed will come.
+    m_keptProjectLoadsOwed = 0;
     m_postReceiveEnabled = false;
     if (GetCurrentSessionInfo()) {
         ClearSessionInfo();

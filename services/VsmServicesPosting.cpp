@@ -158,6 +158,7 @@ void CVsmServices::EnablePostReceive() {
     // it, never in its place. One the session does not hold yet stays as it
     // is, for the user's next post.
     m_loadingIntoKeptProject = !!kept && kept == m_studioProjectId;
+    m_keptProjectLoadsOwed = m_loadingIntoKeptProject ? m_keptProjectLoadsOwed + 1 : 0;
     // It stays kept until a whole load went into it: after a load that fails
     // or never comes, receiving again tries again rather than drop it.
     m_projectKeptFromLostControl = m_loadingIntoKeptProject;
@@ -214,6 +215,7 @@ void CVsmServices::ReloadProject(CVsmFileLocator projectFolder, CVesmarId projec
 void CVsmServices::ReloadStudioProject() {
     m_projectKeptFromLostControl = false;
     m_loadingIntoKeptProject = false;
+    m_keptProjectLoadsOwed = 0;
     if (m_postReceiveEnabled)
         CancelAllRequests();
     SendToServerCommunication(MSG_RELOAD_PROJECT, false);

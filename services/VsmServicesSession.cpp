@@ -24,6 +24,8 @@ int32_t CVsmServices::CleanUpAfterLogOff(bool userAsked) {
         // Loading the session again is the user's choice: the project stays
         // with its unposted work, as when the control application is lost.
         m_projectKeptFromLostControl = !!KeptProjectId();
+        // No load asked for before the log-off will come.
+        m_keptProjectLoadsOwed = 0;
         m_postReceiveEnabled = false;
     }
     m_inStudio = false;

@@ -1172,3 +1172,58 @@ TEST_F(DataNotificationCmdTest, AFailedLoadIntoAKeptProjectLeavesItKeptForTheNex
     EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "OnSessionDownloadFailed 88140102"),
               1);
 }
+
+// Receiving turned on twice before the session's project arrives asks for it
+// twice: each load that comes goes into the kept project, so the second
+// never writes the session's copy over the user's unposted rename, and what
+// the session no longer holds is told once.
+TEST_F(DataNotificationCmdTest, EachLoadAskedForTheKeptProjectLeavesTheUsersUnpostedWork) {
+    const CId projectId = m_project->GetObjectId();
+    CVqsObject* changed = MakeUnder(m_project, INTERNAL_CLSID_VESMAR_CLIP);
+    CVqsObject* gone = MakeUnder(m_project, INTERNAL_CLSID_VESMAR_CLIP);
+    ASSERT_GE(changed->SetStringProperty(PROP_NAME, "Server"), 0);
+    const auto projectOnServer = StreamOf(m_project);
+    const auto changedOnServer = StreamOf(changed);
+    for (CVqsObject* object : {static_cast<CVqsObject*>(m_project), changed, gone})
+        object->SetModified(false);
+    ASSERT_GE(changed->SetStringProperty(PROP_NAME, "Mine"), 0);
+    const CId changedId = changed->GetObjectId(), goneId = gone->GetObjectId();
+    m_services->SetPostReceiveEnabled(false);
+    CVsmSessionInfo info("Jam", 44100, 16);
+    info.Data().sessionId = 42;
+    m_services->EnterSession(&info, projectId);
+    m_services->SetPostReceiveEnabled(true);
+    m_services->EndWorkOfLostControlApplication(PeerLoss::Ended);
+    m_services->SetLoggedOn(true);
+    m_services->EnterSession(&info, projectId);
+
+    m_services->EnablePostReceive();
+    m_services->EnablePostReceive();
+    ASSERT_FALSE(m_services->HasQueuedProjectChange()) << "the kept project was dropped";
+    m_queue.pending.clear();
+    for (int load = 1; load <= 2; ++load) {
+        SCOPED_TRACE("load " + std::to_string(load));
+        CSpoolFile spool(true);
+        const std::string path = spool.GetFilename();
+        for (const auto& [id, stream] :
+             {std::pair<CId, CPersistentMemoryBuffer*>{projectId, projectOnServer.get()},
+              {changedId, changedOnServer.get()}}) {
+            WriteDownloadRecord(spool, id,
+                                id == projectId ? INTERNAL_CLSID_VESMAR_PROJECT
+                                                : INTERNAL_CLSID_VESMAR_CLIP,
+                                id == projectId ? CId::NoId() : projectId, stream->GetBuffer(),
+                                static_cast<uint32_t>(stream->GetSize()));
+            spool.IncrementRecordCount();
+        }
+        spool.Close();
+        CDataNotificationCmd(path, true).Execute();
+        EXPECT_EQ(CVqsProject::GetActiveProject(), m_project);
+        ASSERT_NE(m_services->FindLiveObject(changedId), nullptr);
+        EXPECT_EQ(TextOf(m_services->FindLiveObject(changedId), PROP_NAME), "Mine");
+    }
+    EXPECT_EQ(std::count_if(m_queue.pending.begin(), m_queue.pending.end(),
+                            [&](const CDataNotificationRecord& record) {
+                                return record.m_type == DATA_DELETE && record.m_objectId == goneId;
+                            }),
+              1);
+}

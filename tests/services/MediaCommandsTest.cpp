@@ -274,8 +274,9 @@ TEST_F(MediaCommandsTest, ACompressionThatCannotBeTakenAddsNothing) {
              return answer(target);
          },
          0x88140113, false},
+        // A removed asset waits for no rendering from its removal on.
         {"the asset was deleted", [&] { m_asset->MarkDeleted(); },
-         [&] { return answer(CachedFile("a.RT")); }, 0x88140101, true},
+         [&] { return answer(CachedFile("a.RT")); }, 0x88140101, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

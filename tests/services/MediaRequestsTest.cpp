@@ -7,6 +7,7 @@
 #include "foundation/RenderParameters.h"
 #include "foundation/StreamOperators.h"
 #include "foundation/VsmMediaFormat.h"
+#include "media/AwaitedRequests.h"
 #include "persistence/PlugInDescriptor.h"
 #include "platform/FileTimes.h"
 #include "platform/window/MessageLoop.h"
@@ -423,4 +424,46 @@ TEST_F(MediaRequestsTest, HeldWorkIsCountedAsRequestsBeginAndEnd) {
     delete m_asset;
     m_asset = nullptr;
     EXPECT_FALSE(m_services->HoldsControlApplicationWork());
+}
+
+// What the user removed waits for nothing: a download or a rendering asked
+// for a removed asset, or a download of a rendering the user replaced, is no
+// work the control application holds, also after it was lost (none of their
+// answers would be taken). Destroying them later counts nothing twice.
+TEST_F(MediaRequestsTest, RequestsOfWhatTheUserRemovedAreNoHeldWork) {
+    for (const bool wholeAsset : {false, true}) {
+        SCOPED_TRACE(wholeAsset ? "the asset removed" : "its rendering removed");
+        // Logged on again after the loss of the last iteration's control
+        // application.
+        m_services->SetLoggedOn(true);
+        if (!Rendering(kSourceClass)) {
+            const CVsmFileLocator file(MediaFile("again.wav", "again").c_str());
+            ASSERT_EQ(m_asset->SetSourceMediaFile(kSourceClass, kDecompressedState, &file), VSM_OK);
+        }
+        // Posted before: a removal flags it for the next post.
+        m_asset->CleanUpAfterBroadcast();
+        CVqsRendering* source = Rendering(kSourceClass);
+        source->CleanUpAfterBroadcast();
+        ASSERT_EQ(m_asset->RequestMedia(kSourceClass), VSM_OK);
+        if (wholeAsset) {
+            ASSERT_EQ(m_asset->MarkRenderingPending(kStandardClass), VSM_OK);
+        }
+        EXPECT_TRUE(m_services->HoldsControlApplicationWork());
+        if (wholeAsset) {
+            ASSERT_EQ(m_asset->Remove(), VSM_OK);
+        } else {
+            ASSERT_EQ(m_asset->RemoveRendering(kSourceClass), VSM_OK);
+        }
+        ASSERT_NE(m_services->FindObject(source->GetObjectId()), nullptr);
+        EXPECT_FALSE(m_services->HoldsControlApplicationWork());
+        m_services->EndWorkOfLostControlApplication(PeerLoss::Ended);
+        EXPECT_FALSE(m_services->HoldsControlApplicationWork());
+        if (!wholeAsset)
+            delete source;
+    }
+    delete m_asset;
+    m_asset = nullptr;
+    vsm::media::CountAwaitedRequests(1);
+    EXPECT_EQ(vsm::media::AwaitedRequests(), 1u) << "a removed request was counted off twice";
+    vsm::media::CountAwaitedRequests(-1);
 }
