@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr char kKey[] = "abcdefghijklmnop-abcdefghijkl";
+constexpr char kArrivedKey[] = "abcdefghijklmnop-abcdefghijkl";
 const std::string kSpool = "Song_01234567_spool.vxsf";
 const std::string kWorkFiles[] = {kSpool, "Song_01234567_spool.vxss",
                                   "Song_01234567_spool.vxss.restored"};
@@ -26,7 +26,7 @@ protected:
         vsm::test::writeFile(folder + "/take.wav", "received");
         for (const std::string& name : kWorkFiles)
             vsm::test::writeFile(folder + "/" + name, "work");
-        ASSERT_TRUE(SaveReceiveState({kKey, folder}));
+        ASSERT_TRUE(SaveReceiveState({kArrivedKey, folder}));
     }
     void TearDown() override {
         DeleteStateFile();
@@ -45,7 +45,7 @@ TEST_F(ArrivedReceiveTest, TheMarkedRecordIsFoundAndItsCleanUpFinished) {
     ASSERT_TRUE(MarkReceiveArrived(folder + "/" + kSpool));
     const std::optional<ArrivedReceive> arrived = FindArrivedReceive();
     ASSERT_TRUE(arrived);
-    EXPECT_EQ(arrived->state, (DeliveryReceiveState{kKey, folder}));
+    EXPECT_EQ(arrived->state, (DeliveryReceiveState{kArrivedKey, folder}));
     EXPECT_EQ(arrived->spoolPath, folder + "/" + kSpool);
     std::filesystem::remove(folder + "/" + kSpool); // the stop came after the first removal
     FinishArrivedReceive(*arrived);
@@ -60,14 +60,14 @@ TEST_F(ArrivedReceiveTest, TheMarkedRecordIsFoundAndItsCleanUpFinished) {
 // its own record afterwards, or a send's, is no arrived one.
 TEST_F(ArrivedReceiveTest, AMarkOfAnotherRecordTellsNothing) {
     ASSERT_TRUE(MarkReceiveArrived(folder + "/" + kSpool));
-    ASSERT_TRUE(SaveReceiveState({kKey, folder + " 1"}));
+    ASSERT_TRUE(SaveReceiveState({kArrivedKey, folder + " 1"}));
     EXPECT_FALSE(FindArrivedReceive());
     ASSERT_TRUE(MarkReceiveArrived(folder + " 1/" + kSpool));
     ASSERT_TRUE(SaveSendState({}));
     EXPECT_FALSE(FindArrivedReceive());
     EXPECT_FALSE(MarkReceiveArrived(folder + "/" + kSpool)) << "a send arrives nowhere";
     // Gone once found stale: the record written back cannot revive it.
-    ASSERT_TRUE(SaveReceiveState({kKey, folder + " 1"}));
+    ASSERT_TRUE(SaveReceiveState({kArrivedKey, folder + " 1"}));
     EXPECT_FALSE(FindArrivedReceive());
 }
 
@@ -78,7 +78,7 @@ TEST_F(ArrivedReceiveTest, ASingleFilesWorkFolderGoesEvenEmpty) {
     const std::string aside = SingleFileWorkFolder(place);
     std::filesystem::create_directory(aside);
     vsm::test::writeFile(place, "received");
-    ASSERT_TRUE(SaveReceiveState({kKey, place}));
+    ASSERT_TRUE(SaveReceiveState({kArrivedKey, place}));
     ASSERT_TRUE(MarkReceiveArrived(place + "/" + kSpool));
     const std::optional<ArrivedReceive> arrived = FindArrivedReceive();
     ASSERT_TRUE(arrived);
