@@ -2,6 +2,7 @@
 #include "server/ServerCommunication.h"
 
 #include "foundation/LogScope.h"
+#include "foundation/VsmException.h"
 #include "persistence/Status.h"
 #include "transactions/Listener.h"
 #include "transactions/QueueListener.h"
@@ -9,6 +10,7 @@
 #include "transport/MessageManager.h"
 
 #include <exception>
+#include <functional>
 
 namespace {
 
@@ -55,6 +57,19 @@ std::string LikeExactly(const std::string& property, const std::string& text, bo
 // Entries for deletion carry neither listener nor selector.
 ConsumerEntry Removal(const char* destination) {
     return ConsumerEntry{destination, nullptr, ""};
+}
+
+// A control request's result. The control lock another request holds past
+// the lock's time-out fails this one as a refusal would: the library's block
+// that asked for it gets an answer, never an exception in the program's loop.
+int32_t ControlRequestResult(const std::function<int32_t()>& request) {
+    try {
+        return request();
+    } catch (const CVsmException& failure) {
+        VSM_LOG(LOG_LEVEL_WARNING,
+                "Control request not made: 0x" << std::hex << failure.GetVsmErrorType());
+        return failure.GetVsmErrorType();
+    }
 }
 
 } // namespace
@@ -109,9 +124,11 @@ void CServerCommunication::SubscribeSessionUpdates() {
         std::lock_guard lock(m_mutex);
         selector = m_strUpdatesSelector;
     }
-    const int32_t result = GetMessageManager()->AddConsumers(
-        {{kSessionRequestsQueue, m_pSessionRequestsListener.get(), ""},
-         {kSessionUpdatesTopic, m_pSessionUpdatesListener.get(), selector}});
+    const int32_t result = ControlRequestResult([&] {
+        return GetMessageManager()->AddConsumers(
+            {{kSessionRequestsQueue, m_pSessionRequestsListener.get(), ""},
+             {kSessionUpdatesTopic, m_pSessionUpdatesListener.get(), selector}});
+    });
     // A refusal lost the updates: the next request of the library asks again.
     if (result == 0)
         m_bReceivingSessionUpdates = true;
@@ -122,8 +139,12 @@ void CServerCommunication::SubscribeSessionUpdates() {
 void CServerCommunication::UnsubscribeSessionUpdates() {
     if (!m_bReceivingSessionUpdates)
         return;
-    GetMessageManager()->DeleteConsumers(
-        {Removal(kSessionRequestsQueue), Removal(kSessionUpdatesTopic)});
+    // Gone from the table whatever the server hears: nothing reaches their
+    // listeners any more.
+    ControlRequestResult([] {
+        return GetMessageManager()->DeleteConsumers(
+            {Removal(kSessionRequestsQueue), Removal(kSessionUpdatesTopic)});
+    });
     m_bReceivingSessionUpdates = false;
 }
 
@@ -137,12 +158,14 @@ bool CServerCommunication::AddSessionConsumers(int32_t sessionId) {
         m_strSessionSelector = session;
     }
     VSM_LOG(LOG_LEVEL_VERBOSE, "Adding consumers - " << session);
-    const int32_t result = GetMessageManager()->AddConsumers(
-        {{kSessionSystemTopic, m_pSessionSystemListener.get(),
-          session + " AND (" + LikeExactly("ExcludeUser", name, true) + ")"},
-         {kPublicChatTopic, m_pPublicChatListener.get(), session},
-         {kPrivateChatTopic, m_pPrivateChatListener.get(),
-          session + " AND (SrcUserId = " + user + " or DestUserId = " + user + ")"}});
+    const int32_t result = ControlRequestResult([&] {
+        return GetMessageManager()->AddConsumers(
+            {{kSessionSystemTopic, m_pSessionSystemListener.get(),
+              session + " AND (" + LikeExactly("ExcludeUser", name, true) + ")"},
+             {kPublicChatTopic, m_pPublicChatListener.get(), session},
+             {kPrivateChatTopic, m_pPrivateChatListener.get(),
+              session + " AND (SrcUserId = " + user + " or DestUserId = " + user + ")"}});
+    });
     {
         std::lock_guard lock(m_mutex);
         m_strUpdatesSelector = session + " AND UserId <> " + user;

@@ -365,6 +365,17 @@ bool CFtpTxn::ProcessResponse(CResponse* response) {
     if (!TakeAsAnswerOfItsAsk(*response))
         return false;
     SetBusy(false, GetTxnNumber());
+    // A part out of turn (repeated, numbered 0, of another count) fails the
+    // transaction as a refusal would: taken, each would start the wait for
+    // the rest again, and a server repeating one would hold it for ever.
+    if (response->IsSuccess() && !m_failed.load() && !TakePartInTurn(*response)) {
+        EndOnHandlerThread([this, response] {
+            SetState(COMPLETE);
+            if (!IsCancelCalled())
+                FailAsNotItsAnswer(*response, "txn");
+        });
+        return true;
+    }
     if (!response->IsSuccess() || m_failed.load()) {
         EndOnHandlerThread([this, response] {
             SetState(COMPLETE);

@@ -168,6 +168,14 @@ protected:
     // part that then comes out of turn or never comes fails a request that
     // reported nothing.
     void ExecuteResponse(CResponse* response, bool final);
+    // Takes the part numbers of a success: false when it is not the next
+    // part of the answer (one left out or repeated, a count that changed, a
+    // first part again with no new ask), which no longer matches what the
+    // server meant to send.
+    bool TakePartInTurn(const CResponse& response);
+    // Fails the transaction on a success of another type, or one out of turn
+    // (whose: "txn" or "cancelled txn", for the log).
+    void FailAsNotItsAnswer(const CResponse& response, const char* whose);
 
 private:
     static int32_t TakeTxnNumber();
@@ -175,16 +183,8 @@ private:
     void ReleaseBusyIfOwner();
     // Calls DoCancel unless it already ran.
     void ReportCancel();
-    // Takes the part numbers of a success: false when it is not the next
-    // part of the answer (one left out or repeated, a count that changed, a
-    // first part again with no new ask), which no longer matches what the
-    // server meant to send.
-    bool TakePartInTurn(const CResponse& response);
     // Tells the handler awaiting this transaction's cancel how it ended.
     void SignalCancelToHandler(bool succeeded);
-    // Fails the transaction on a success of another type (whose: "txn" or
-    // "cancelled txn", for the log).
-    void FailAsNotItsAnswer(const CResponse& response, const char* whose);
 
     std::atomic<TxnState> m_state{INITIALIZED};
     std::atomic<bool> m_cancelCalled{false};

@@ -4,6 +4,7 @@
 // user ends it.
 #include "tests/server/FacadeFixture.h"
 
+#include "foundation/HostAnswerDeadline.h"
 #include "server/FacadeHooks.h"
 #include "tests/transactions/GateTxn.h"
 
@@ -180,6 +181,40 @@ TEST_F(ServerCommunicationDeliveryWaitsTest, AnUnansweredSubscriptionLetsTheWork
     ASSERT_TRUE(WaitIdle());
     EXPECT_TRUE(facade->IsReceivingSessionUpdates());
     EXPECT_EQ(facade->Logoff(), 0);
+}
+
+// Another thread's subscription holds the control lock while the server keeps
+// its reply; the library, whose time-out leaves its answer longer than the
+// lock's time-out, asks for the session's updates meanwhile. The lock not had
+// in time is a request that failed, as a refused one is: nothing is thrown
+// out of the block into the program's loop, and the next request asks again.
+TEST_F(ServerCommunicationDeliveryWaitsTest, AControlLockHeldTooLongFailsTheLibrarysBlockQuietly) {
+    ASSERT_TRUE(LogOnAnn());
+    CStatus::GetStatus()->SetMode(APP_MODE_SEND_DELIVERY);
+    GetNetworkPrefs()->m_cntlMsgRspTimeout = 60;
+    ASSERT_TRUE(Stand().Command(R"({"cmd": "control_reply", "mode": "hold"})"));
+    ASSERT_EQ(facade->EnablePostReceive(CVsmMsg::Allocate(MSG_ENABLE_POST_RECEIVE, 16)), 0);
+    // Its subscription is with the server, the control lock held for it.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return Stand().Control(R"({"cmd": "subscriptions"})").find("session_updates") !=
+                   std::string::npos;
+        },
+        10000));
+    CStatus::GetStatus()->SetMode(APP_MODE_COLLABORATION);
+    GetMessageManager()->SetLockTimeout(200);
+    int32_t result = -1;
+    {
+        const CHostAnswerScope answering(60000);
+        EXPECT_NO_THROW(
+            result = facade->EnablePostReceive(CVsmMsg::Allocate(MSG_ENABLE_POST_RECEIVE, 16)));
+    }
+    GetMessageManager()->SetLockTimeout(CMessageManager::kLockTimeoutMs);
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(facade->IsReceivingSessionUpdates());
+    ASSERT_TRUE(Stand().Command(R"({"cmd": "control_reply", "mode": "release"})"));
+    EXPECT_EQ(facade->Logoff(), 0);
+    ASSERT_TRUE(WaitIdle());
 }
 
 } // namespace

@@ -174,7 +174,9 @@ protected:
             body.String("127.0.0.1").Int32(peer.Port()).String(kTicket);
             for (size_t i = 0; i < firstPartFiles; ++i)
                 body.Int32(0).String(listing[i].name).Int64(listing[i].size);
-            Frame first = AnswerTo(request, 46, true, 1, inParts ? 2 : 1).Body(body).Encode();
+            const int32_t firstNumber = secondTicketPart == SecondTicketPart::NumberedZero ? 0 : 1;
+            Frame first =
+                AnswerTo(request, 46, true, firstNumber, inParts ? 2 : 1).Body(body).Encode();
             if (!inParts)
                 return {first};
             if (secondTicketPart == SecondTicketPart::Withheld)
@@ -189,7 +191,10 @@ protected:
             rest.String("").Int32(0).String("");
             for (size_t i = firstPartFiles; i < listing.size(); ++i)
                 rest.Int32(0).String(listing[i].name).Int64(listing[i].size);
-            return {first, AnswerTo(request, 46, true, 2, 2).Body(rest).Encode()};
+            Frame second = AnswerTo(request, 46, true, 2, 2).Body(rest).Encode();
+            if (secondTicketPart == SecondTicketPart::FirstRepeated)
+                return {first, first, second};
+            return {first, second};
         }
         if (type == 47) {
             std::string line =
@@ -261,8 +266,9 @@ protected:
     std::vector<Listing> listing;
     bool refuseDownload = false;
     // The ticket answered in two parts, the second refusing the download,
-    // listing the last file, or never sent.
-    enum class SecondTicketPart { None, Refusing, Listing, Withheld };
+    // listing the last file, or never sent; or listing the last file after
+    // the first part came twice, or after a first part numbered 0.
+    enum class SecondTicketPart { None, Refusing, Listing, Withheld, FirstRepeated, NumberedZero };
     SecondTicketPart secondTicketPart = SecondTicketPart::None;
     int unansweredDownloads = 0;
     std::atomic<bool> blockOnComplete{false};
@@ -529,6 +535,23 @@ TEST_F(DownloadTxnTest, ATicketAnswerInPartsIsTakenWholeBeforeTheDownloads) {
           Line("FireOnMediaDownloadFailed", b.assetId.ToString(), 2, "0x88040118", unanswered),
           "FireOnSessionDownloadFailed 0x88040118", "FireOnDownloadEnd 1"},
          {"46 DMED 0000012d 0000012e", "46 DMED 0000012d 0000012e"}},
+        // A part out of turn is no answer the server meant: a server that kept
+        // repeating one would hold the download for ever, each part starting
+        // the wait for the rest again.
+        {"a first part repeated",
+         SecondTicketPart::FirstRepeated,
+         {"FireOnDownloadStart 1",
+          Line("FireOnMediaDownloadFailed", a.assetId.ToString(), 1, "0x88040118", ""),
+          Line("FireOnMediaDownloadFailed", b.assetId.ToString(), 2, "0x88040118", ""),
+          "FireOnSessionDownloadFailed 0x88040118", "FireOnDownloadEnd 1"},
+         {"46 DMED 0000012d 0000012e"}},
+        {"a first part numbered 0",
+         SecondTicketPart::NumberedZero,
+         {"FireOnDownloadStart 1",
+          Line("FireOnMediaDownloadFailed", a.assetId.ToString(), 1, "0x88040118", ""),
+          Line("FireOnMediaDownloadFailed", b.assetId.ToString(), 2, "0x88040118", ""),
+          "FireOnSessionDownloadFailed 0x88040118", "FireOnDownloadEnd 1"},
+         {"46 DMED 0000012d 0000012e"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

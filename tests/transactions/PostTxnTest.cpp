@@ -211,6 +211,8 @@ protected:
                     second.Int32("ErrorCode", kRefusedTicketCode).String("Reason", "no room");
                 else
                     second.Int32("FileCount", 0);
+                if (secondTicketPart == SecondTicketPart::FirstRepeated)
+                    return {ticket, ticket, second.Encode()};
                 return {ticket, second.Encode()};
             }
             if (ticketsToWithhold > 0) {
@@ -326,7 +328,9 @@ protected:
     bool commitAnsweredWithTicket = false;
     // The ticket answered in two parts, the second refusing the post or
     // adding nothing.
-    enum class SecondTicketPart { None, Refusing, Empty };
+    // The second part refusing, adding nothing, or adding nothing after the
+    // first part came twice.
+    enum class SecondTicketPart { None, Refusing, Empty, FirstRepeated };
     SecondTicketPart secondTicketPart = SecondTicketPart::None;
     static constexpr int32_t kRefusedTicketCode = static_cast<int32_t>(0x88040120);
     std::atomic<bool> blockOnCommit{false};
@@ -655,6 +659,11 @@ TEST_F(PostTxnTest, ATicketAnswerInPartsIsTakenWholeBeforeTheUploads) {
     } cases[] = {
         {"refusing", SecondTicketPart::Refusing, {"44"}, "FireOnPostComplete 0x88040120 no room "},
         {"adding nothing", SecondTicketPart::Empty, {"44", "45 all"}, "FireOnPostComplete 0x0  "},
+        // A part out of turn is no answer the server meant.
+        {"a first part repeated",
+         SecondTicketPart::FirstRepeated,
+         {"44"},
+         "FireOnPostComplete 0x84140103 Generic post failure "},
     };
     const std::string take = RandomBytes(300, 23);
     for (const auto& c : cases) {
