@@ -73,6 +73,8 @@ WindowedDeliveryUi::WindowedDeliveryUi(Hooks hooks) : m_hooks(std::move(hooks)) 
 
 // A status window still open goes with the host it reaches.
 WindowedDeliveryUi::~WindowedDeliveryUi() {
+    if (m_holdingProgram)
+        QGuiApplication::setQuitOnLastWindowClosed(true);
     delete dynamic_cast<CDelivStatusWindowWin*>(IDelivStatusWindow::GetInstance());
 }
 
@@ -248,6 +250,7 @@ void WindowedDeliveryUi::ShowLoginDialog(int32_t page) {
     VSM_ASSERT_UI_THREAD();
     if (m_questionsUp > 0) {
         m_loginPageAfterQuestion = page;
+        HoldProgramForAnswer();
         return;
     }
     // A receive that never began leaves its key on the Receive page.
@@ -525,13 +528,28 @@ void WindowedDeliveryUi::OpenHandedOverFile(const std::string& path) {
 
 void WindowedDeliveryUi::WaitForAnswer(const std::string& path) {
     m_waitingFiles.push_back(path);
+    HoldProgramForAnswer();
     if (m_questionsUp == 0)
         QTimer::singleShot(0, &m_later, [this] { OnQuestionsAnswered(); });
+}
+
+// The question may be the only window up when it is answered (the delivery
+// under it ended meanwhile): closing it would end the program before the
+// window its answer brings shows.
+void WindowedDeliveryUi::HoldProgramForAnswer() {
+    if (m_holdingProgram || !QGuiApplication::quitOnLastWindowClosed())
+        return;
+    m_holdingProgram = true;
+    QGuiApplication::setQuitOnLastWindowClosed(false);
 }
 
 void WindowedDeliveryUi::OnQuestionsAnswered() {
     if (m_questionsUp > 0)
         return;
+    // The question closed without ending the program: what it held is on its
+    // way now.
+    if (std::exchange(m_holdingProgram, false))
+        QGuiApplication::setQuitOnLastWindowClosed(true);
     if (const std::optional<int32_t> page = std::exchange(m_loginPageAfterQuestion, std::nullopt))
         ShowLoginDialog(*page);
     if (IsModal()) {

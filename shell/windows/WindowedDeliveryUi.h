@@ -114,6 +114,7 @@ private:
     class Asking;
     void OnQuestionsAnswered();
     void WaitForAnswer(const std::string& path);
+    void HoldProgramForAnswer();
     void OpenWaitingFiles();
     CDeliveryGluey* Gluey() const;
     void NoteReceiveKey();
@@ -131,6 +132,9 @@ private:
     std::optional<int32_t> m_loginPageAfterQuestion;
     // Files a second start handed over while a question was up, in order.
     std::vector<std::string> m_waitingFiles;
+    // The program's automatic end when its last window closes is held while
+    // a question that something waits for is up.
+    bool m_holdingProgram = false;
     // What runs once the present event is done; goes with this object.
     QObject m_later;
     // A signal stopped the delivery and said so: the cancel its close brings

@@ -10,6 +10,13 @@ typo, with ann's kept send resumed under an X server of its own.
                 ticket opens, asking for its folder
   cancelticket  a ticket handed over while Cancel's question is up: once
                 the answer (Yes) is given the ticket opens
+  ticketcancel  SIGUSR2 while the question about a handed-over ticket is up
+                over bob's receive, then Yes: that question stays in front,
+                no Connect dialog over it; OK opens the ticket, while Cancel
+                brings the Connect dialog
+  refusedcancel SIGUSR2 while the box refusing a ticket over ann's send is
+                up, then Yes and OK: the Connect dialog comes; the program
+                does not end with the box
   wrongpassword a mistyped password after Yes to the resume question: the
                 right one then resumes the send, which the server finishes
   headlesscopy  a windowed start beside a copy without windows: with no
@@ -23,6 +30,7 @@ Exits 77 when the stand-in, the X server or xdotool is missing.
 
 import argparse
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -40,6 +48,8 @@ CANCEL_TITLE = 'Cancel Delivery Operation'
 RESUME_TITLE = 'Resume Previous Delivery Operation'
 FOLDER_TITLE = 'Please select a folder for this delivery'
 CONNECT_TITLE = 'Connect to Vesmar Network'
+# The caption of a box without one of its own.
+PROGRAM_TITLE = 'VesmarControl'
 
 
 class Skipped(Exception):
@@ -54,6 +64,23 @@ def screenshot(bench, x, name):
                    env=x.environment(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def titles(x):
+    """The visible windows that have a title, by window."""
+    shown = {}
+    for window in x.windows(''):
+        name = subprocess.run(['xdotool', 'getwindowname', window], env=x.environment(),
+                              capture_output=True, text=True).stdout.strip()
+        if name:
+            shown[window] = name
+    return shown
+
+
+def titled(x, title):
+    """The visible windows whose whole title is title (one the program's name
+    stands in for is not found by a search of titles)."""
+    return [window for window, name in titles(x).items() if name == title]
+
+
 def kept_send(bench, source):
     """ann's send killed under its hanging upload: its state file stays."""
     process, summaries, _ = delivery.start_hung_send(bench, source)
@@ -64,8 +91,8 @@ def kept_send(bench, source):
     return summaries
 
 
-def carol_ticket(bench, source):
-    """A whole delivery to bob and carol; carol's key in a ticket file."""
+def tickets(bench, source):
+    """A whole delivery to bob and carol: their keys in ticket files."""
     arguments, summaries = delivery.send(bench, source, delivery.RECIPIENTS,
                                          ['-summaryFolder', os.path.join(bench.work, 'first')])
     os.makedirs(os.path.join(bench.work, 'first'), mode=0o700)
@@ -74,9 +101,15 @@ def carol_ticket(bench, source):
         delivery.show(lines)
         raise delivery.Failure('ann: the first send ended with %s' % code)
     _, keys = delivery.summary_keys(os.path.join(bench.work, 'first'))
-    ticket = os.path.join(bench.work, 'carol.vxn')
-    delivery.write_private(ticket, keys[1] + '\n')
-    return ticket
+    files = []
+    for name, key in zip(('bob', 'carol'), keys):
+        files.append(os.path.join(bench.work, name + '.vxn'))
+        delivery.write_private(files[-1], key + '\n')
+    return files
+
+
+def carol_ticket(bench, source):
+    return tickets(bench, source)[1]
 
 
 def answered_resume(bench, x, summaries, answer='Return'):
@@ -194,6 +227,84 @@ def case_cancel_ticket(bench, x, source, problems):
     bench.finish(process)
 
 
+def windowed_receive(bench, x, ticket):
+    """bob's windowed receive of the ticket into a folder typed in the
+    folder chooser, its download hanging."""
+    delivery.hang_next_transfer(bench)
+    retrieved = len(bench.media_commands('RETR'))
+    process = bench.start('bob', [ticket], extra_environment=signals.windowed_program(bench, x))
+    bench.extra.append(process)
+    bench.wait_for('the folder chooser', lambda: x.windows(FOLDER_TITLE), process)
+    folder = os.path.join(bench.work, 'into')
+    os.makedirs(folder)
+    x.type(folder)
+    x.keys('Return')
+    bench.wait_for('the download', lambda: len(bench.media_commands('RETR')) > retrieved, process)
+    return process
+
+
+def cancelled_under(bench, x, process, question):
+    """SIGUSR2 while the question is up, then Yes to Cancel's question: the
+    first question is still there to be answered, nothing over it."""
+    status = set(titles(x)) - set(titled(x, question))
+    process.send_signal(signal.SIGUSR2)
+    bench.wait_for("Cancel's question", lambda: x.windows(CANCEL_TITLE), process)
+    x.keys('alt+y')
+    bench.wait_for('the status window closed',
+                   lambda: not x.windows(CANCEL_TITLE) and not status & set(titles(x)),
+                   process)
+    problems = []
+    if not titled(x, question):
+        problems.append('the question went with the cancel')
+    if x.windows(CONNECT_TITLE):
+        problems.append('the Connect dialog covers the question')
+    return problems
+
+
+def case_ticket_cancel(bench, x, source, problems):
+    for answer in ('Return', 'Escape'):
+        mine, other = tickets(bench, source)
+        process = windowed_receive(bench, x, mine)
+        second = bench.start('bob', [other], extra_environment=signals.windowed_program(bench, x))
+        delivery.show(bench.finish(second)[1])
+        bench.wait_for("the ticket's question", lambda: titled(x, PROGRAM_TITLE), process)
+        problems.extend('%s: %s' % (answer, problem)
+                        for problem in cancelled_under(bench, x, process, PROGRAM_TITLE))
+        screenshot(bench, x, 'windowed-ticket-question-after-cancel-' + answer.lower())
+        x.keys(answer)
+        # OK gives the running delivery up, gone by now, for the ticket, which
+        # asks for its folder; Cancel keeps to it: the Connect dialog comes.
+        after = FOLDER_TITLE if answer == 'Return' else CONNECT_TITLE
+        bench.wait_for(after, lambda: x.windows(after), process)
+        screenshot(bench, x, 'windowed-after-ticket-question-' + answer.lower())
+        process.send_signal(signal.SIGTERM)
+        bench.finish(process)
+        bench.extra.remove(process)
+        # The next round's delivery and receive begin afresh.
+        bench.command(cmd='media_faults')
+        for path in (mine, other, bench.state_file('bob'), os.path.join(bench.work, 'into')):
+            if os.path.isdir(path):
+                shutil.rmtree(path)
+            elif os.path.exists(path):
+                os.remove(path)
+        shutil.rmtree(os.path.join(bench.work, 'first'))
+
+
+def case_refused_cancel(bench, x, source, problems):
+    ticket = carol_ticket(bench, source)
+    summaries = kept_send(bench, source)
+    process = resumed_upload(bench, x, summaries)
+    bench.extra.append(process)
+    hand_over(bench, x, ticket)
+    bench.wait_for('the refusal', lambda: titled(x, PROGRAM_TITLE), process)
+    problems.extend(cancelled_under(bench, x, process, PROGRAM_TITLE))
+    x.keys('Return')
+    bench.wait_for('the Connect dialog', lambda: x.windows(CONNECT_TITLE), process)
+    screenshot(bench, x, 'windowed-connect-after-refusal-and-cancel')
+    process.send_signal(signal.SIGTERM)
+    bench.finish(process)
+
+
 def case_wrong_password(bench, x, source, problems):
     summaries = kept_send(bench, source)
     process = answered_resume(bench, x, summaries)
@@ -262,6 +373,8 @@ CASES = {
     'cancelpause': (case_cancel_pause, True),
     'resumeticket': (case_resume_ticket, True),
     'cancelticket': (case_cancel_ticket, True),
+    'ticketcancel': (case_ticket_cancel, True),
+    'refusedcancel': (case_refused_cancel, True),
     'wrongpassword': (case_wrong_password, True),
     'headlesscopy': (case_headless_copy, True),
     'terminated': (case_terminated, False),
