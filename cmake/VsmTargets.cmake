@@ -197,3 +197,37 @@ function(vsm_add_test_suite folder)
             DISCOVERY_TIMEOUT 60)
     endforeach()
 endfunction()
+
+# vsm_add_script_test(NAME SCRIPT TIMEOUT SECONDS LABELS ... [ARGS ...])
+# A Python driver run as a test: `python3 SCRIPT --build BUILD_FOLDER ARGS`.
+# The drivers exit 77 when a prerequisite (the stand-in, a tool, a module) is
+# missing, and say which.
+function(vsm_add_script_test name script)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;ARGS" ${ARGN})
+    add_test(NAME ${name}
+        COMMAND /usr/bin/python3 ${script} --build ${CMAKE_BINARY_DIR} ${ARG_ARGS})
+    set_tests_properties(${name} PROPERTIES
+        LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} SKIP_RETURN_CODE 77
+        ENVIRONMENT "${VSM_TEST_ENVIRONMENT}")
+endfunction()
+
+# vsm_add_script_cases(PREFIX SCRIPT OPTION TIMEOUT SECONDS LABELS ...
+#                      CASES NAME VALUE NAME VALUE ...)
+# One script test a case, named PREFIX followed by the case's NAME, that runs
+# the script with `OPTION VALUE`.
+function(vsm_add_script_cases prefix script option)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;CASES" ${ARGN})
+    list(LENGTH ARG_CASES count)
+    math(EXPR odd "${count} % 2")
+    if(count EQUAL 0 OR odd)
+        message(FATAL_ERROR "${prefix}: CASES wants pairs of a name and a value")
+    endif()
+    math(EXPR last "${count} - 2")
+    foreach(index RANGE 0 ${last} 2)
+        math(EXPR next "${index} + 1")
+        list(GET ARG_CASES ${index} name)
+        list(GET ARG_CASES ${next} value)
+        vsm_add_script_test(${prefix}${name} ${script} TIMEOUT ${ARG_TIMEOUT}
+            LABELS ${ARG_LABELS} ARGS ${option} ${value})
+    endforeach()
+endfunction()

@@ -2443,17 +2443,32 @@ def case_receive_killed_at_each_point(bench, source, problems, single_file=False
     return keys
 
 
+def strace_or_skip():
+    """The strace that kills the program at a chosen call; Skipped without
+    one that can trace here."""
+    strace = shutil.which('strace')
+    if not strace or subprocess.run([strace, '-f', '-o', '/dev/null', 'true'],
+                                    stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL).returncode != 0:
+        raise Skipped('strace is missing or cannot trace here')
+    return strace
+
+
+def killed_at(strace, path, calls, when=1):
+    """A wrapper that kills the program (SIGKILL) at the when-th of these
+    calls on path, or of any path when path is None."""
+    names = ','.join(calls)
+    return [strace, '-f', '-o', '/dev/null'] + (['-P', path] if path else []) + \
+        ['-e', 'trace=' + names, '-e', 'inject=%s:signal=SIGKILL:when=%d' % (names, when)]
+
+
 def case_killed_before_the_record(bench, source, problems):
     """bob's receive is killed (SIGKILL, by strace at the K-th write of its
     restore record) as it records the K-th restored file, for every file of
     the delivery in turn: inline, coded and one that travels as it is (its
     downloaded data becomes the file). Each time -autoResume finishes it
     equal to the source, each file once, nothing beside it."""
-    strace = shutil.which('strace')
-    if not strace or subprocess.run([strace, '-f', '-o', '/dev/null', 'true'],
-                                     stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL).returncode != 0:
-        raise Skipped('strace is missing or cannot trace here')
+    strace = strace_or_skip()
     # Random bytes of a size that travels on its own: moved, not decoded,
     # into place.
     with open(os.path.join(source, 'as it is.bin'), 'wb') as file:
@@ -2469,9 +2484,8 @@ def case_killed_before_the_record(bench, source, problems):
         who = '%s (killed at record %d of %d, then -autoResume)' % (user, kill, files)
         arguments, download = receive(bench, user, ticket_path=summary)
         record = os.path.join(download, 'take', spool)
-        wrapper = [strace, '-f', '-o', '/dev/null', '-P', record, '-e', 'trace=write',
-                   '-e', 'inject=write:signal=SIGKILL:when=%d' % kill]
-        code, lines = bench.finish(bench.start(user, arguments, wrapper=wrapper))
+        code, lines = bench.finish(
+            bench.start(user, arguments, wrapper=killed_at(strace, record, ('write',), kill)))
         if code == 0 or any('received successfully' in line for line in lines):
             show(lines)
             problems.append('%s: the receive was not killed at that record' % who)
@@ -2865,14 +2879,18 @@ def reported(problems):
     return 1 if problems else 0
 
 
-def main():
+def run_case(cases, work_prefix):
+    """Runs the case the command line names, case(bench, source, problems)
+    returning the delivery keys it made, against a stand-in with every
+    user's account and a source folder "take"; then no output may hold a
+    secret. The script's exit status."""
     parser = argparse.ArgumentParser()
     parser.add_argument('--build', required=True)
-    parser.add_argument('--case', choices=sorted(CASES), required=True)
+    parser.add_argument('--case', choices=sorted(cases), required=True)
     arguments = parser.parse_args()
     build = os.path.abspath(arguments.build)
     problems = []
-    with tempfile.TemporaryDirectory(prefix='vsm-headless-delivery-') as work:
+    with tempfile.TemporaryDirectory(prefix=work_prefix) as work:
         bench = Bench(build, work)
         try:
             if bench.ports is None:
@@ -2882,7 +2900,7 @@ def main():
             source = os.path.join(work, 'take')
             make_source(source)
             try:
-                keys = CASES[arguments.case](bench, source, problems)
+                keys = cases[arguments.case](bench, source, problems) or []
             except Failure as failure:
                 problems.append(str(failure))
                 keys = []
@@ -2896,4 +2914,4 @@ def main():
 
 
 if __name__ == '__main__':
-    sys.exit(main())
+    sys.exit(run_case(CASES, 'vsm-headless-delivery-'))

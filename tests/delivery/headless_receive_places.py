@@ -39,59 +39,70 @@ stand-in server.
 Skipped (77) without strace, or when the stand-in cannot start.
 """
 
-import argparse
 import filecmp
 import os
 import shutil
 import signal
-import subprocess
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import headless_delivery as headless  # noqa: E402
-from headless_delivery import (Failure, Skipped, received_once, receive,  # noqa: E402
-                               send, sent_to_one, sent_whole, show, summary_keys,
+from headless_delivery import (killed_at, received_once, receive, send,  # noqa: E402
+                               sent_to_one, sent_whole, show, strace_or_skip, summary_keys,
                                ticket_of, trees_differ, RECIPIENTS)
 
 RECEIVED = 'Delivery received successfully.'
-
-
-def strace_or_skip():
-    strace = shutil.which('strace')
-    if not strace or subprocess.run([strace, '-f', '-o', '/dev/null', 'true'],
-                                    stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL).returncode != 0:
-        raise Skipped('strace is missing or cannot trace here')
-    return strace
-
-
-def killed_at(strace, path, calls, when=1):
-    """A wrapper that kills the program at the when-th of these calls on
-    path, or of any path when path is None."""
-    names = ','.join(calls)
-    return [strace, '-f', '-o', '/dev/null'] + (['-P', path] if path else []) + \
-        ['-e', 'trace=' + names, '-e', 'inject=%s:signal=SIGKILL:when=%d' % (names, when)]
 
 
 def spool_of(bench):
     return os.path.basename(headless.stored_spool(bench))
 
 
-def case_own_folder(bench, source, problems):
+def sent_to_both(bench, source, problems):
+    """ann's send to both recipients and a folder "shared" for their
+    receives: the keys, the folder and the arguments of a user's receive
+    into it; None when the send failed."""
     arguments, summaries = send(bench, source, RECIPIENTS)
     code, lines = bench.run('ann', arguments)
     sent_whole(bench, lines, code, problems)
     if problems:
-        return []
+        return None
     _, keys = summary_keys(summaries)
     shared = os.path.join(bench.work, 'shared')
     os.makedirs(shared)
 
     def receive_into_shared(user, key):
         return [receive(bench, user, ticket_text=key + '\n')[0][0], '-downloadFolder', shared]
+
+    return keys, shared, receive_into_shared
+
+
+def received_whole(code, lines):
+    """Shows the run's lines: whether it ended saying the delivery was
+    received."""
+    show(lines)
+    return code == 0 and any(RECEIVED in line for line in lines)
+
+
+def each_received_whole(shared, source, problems):
+    """The shared folder holds a folder for each receive, each equal to the
+    source."""
+    folders = sorted(os.listdir(shared))
+    if folders != ['take', 'take 1']:
+        problems.append('the shared folder holds %s, not a folder for each' % folders)
+    for folder in folders:
+        differences = trees_differ(os.path.join(shared, folder), source)
+        if differences:
+            problems.append('%s differs from the source: %s' % (folder, differences[:5]))
+
+
+def case_own_folder(bench, source, problems):
+    sent = sent_to_both(bench, source, problems)
+    if not sent:
+        return []
+    keys, shared, receive_into_shared = sent
 
     # bob's spool stops midway, partly written into his folder.
     bench.command(cmd='media_faults', cut_data_after=2000, cut_file=spool_of(bench),
@@ -107,48 +118,31 @@ def case_own_folder(bench, source, problems):
 
     bench.wait_for("bob's spool", spool_begun, bob)
     code, lines = bench.run('carol', receive_into_shared('carol', keys[1]))
-    show(lines)
-    if code != 0 or not any(RECEIVED in line for line in lines):
+    if not received_whole(code, lines):
         problems.append('carol: her receive beside bob\'s ended %s without success' % code)
     bob.send_signal(signal.SIGKILL)
     bob.wait()
     bench.command(cmd='media_faults')
     code, lines = bench.run('bob', ['-autoResume'])
-    show(lines)
-    if code != 0 or not any(RECEIVED in line for line in lines):
+    if not received_whole(code, lines):
         problems.append('bob: his resume ended %s without success' % code)
-    folders = sorted(os.listdir(shared))
-    if folders != ['take', 'take 1']:
-        problems.append('the shared folder holds %s, not a folder for each' % folders)
-    for folder in folders:
-        differences = trees_differ(os.path.join(shared, folder), source)
-        if differences:
-            problems.append('%s differs from the source: %s' % (folder, differences[:5]))
+    each_received_whole(shared, source, problems)
     return keys
 
 
 def case_claim_taken(bench, source, problems):
     strace = strace_or_skip()
-    arguments, summaries = send(bench, source, RECIPIENTS)
-    code, lines = bench.run('ann', arguments)
-    sent_whole(bench, lines, code, problems)
-    if problems:
+    sent = sent_to_both(bench, source, problems)
+    if not sent:
         return []
-    _, keys = summary_keys(summaries)
-    shared = os.path.join(bench.work, 'shared')
-    os.makedirs(shared)
-
-    def receive_into_shared(user, key):
-        return [receive(bench, user, ticket_text=key + '\n')[0][0], '-downloadFolder', shared]
+    keys, shared, receive_into_shared = sent
 
     # The first sync of bob's state folder follows the rename of his first
     # state, which names his folder before it is made.
     state_folder = os.path.dirname(bench.state_file('bob'))
     os.makedirs(state_folder, exist_ok=True)
-    wrapper = [strace, '-f', '-o', '/dev/null', '-P', state_folder, '-e', 'trace=fsync',
-               '-e', 'inject=fsync:signal=SIGKILL:when=1']
     code, lines = bench.finish(bench.start('bob', receive_into_shared('bob', keys[0]),
-                                           wrapper=wrapper))
+                                           wrapper=killed_at(strace, state_folder, ('fsync',))))
     if code == 0 or not os.path.exists(bench.state_file('bob')) or os.listdir(shared):
         show(lines)
         problems.append('bob: not killed between naming his folder and making it (%s, %s)'
@@ -163,8 +157,7 @@ def case_claim_taken(bench, source, problems):
         os.path.join(shared, 'take')) and len(bench.command(cmd='media_report')['commands']) >
         heard, carol)
     code, lines = bench.run('bob', ['-autoResume'])
-    show(lines)
-    if code != 0 or not any(RECEIVED in line for line in lines):
+    if not received_whole(code, lines):
         problems.append('bob: his resume ended %s without success' % code)
     # Killed while she still waits (on a slow machine her wait may have timed
     # out and her receive gone on), then resumed.
@@ -174,16 +167,9 @@ def case_claim_taken(bench, source, problems):
         code, lines = bench.run('carol', ['-autoResume'])
     else:
         code, lines = bench.finish(carol)
-    show(lines)
-    if code != 0 or not any(RECEIVED in line for line in lines):
+    if not received_whole(code, lines):
         problems.append('carol: her receive ended %s without success' % code)
-    folders = sorted(os.listdir(shared))
-    if folders != ['take', 'take 1']:
-        problems.append('the shared folder holds %s, not a folder for each' % folders)
-    for folder in folders:
-        differences = trees_differ(os.path.join(shared, folder), source)
-        if differences:
-            problems.append('%s differs from the source: %s' % (folder, differences[:5]))
+    each_received_whole(shared, source, problems)
     return keys
 
 
@@ -209,8 +195,7 @@ def case_linked_folder(bench, source, problems):
     if not os.path.exists(bench.state_file('bob')):
         problems.append('bob (resumed through a link): the state file is gone')
     code, lines = bench.run('bob', arguments)
-    show(lines)
-    if code != 0 or not any(RECEIVED in line for line in lines):
+    if not received_whole(code, lines):
         problems.append('bob (the ticket again): ended %s without success' % code)
     if os.listdir(outside):
         problems.append('written through the link: %s' % sorted(os.listdir(outside)))
@@ -359,35 +344,5 @@ CASES = {'ownfolder': case_own_folder, 'claimtaken': case_claim_taken,
          'firstrename': case_first_rename, 'cancelunpack': case_cancel_unpack}
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--build', required=True)
-    parser.add_argument('--case', choices=sorted(CASES), required=True)
-    arguments = parser.parse_args()
-    build = os.path.abspath(arguments.build)
-    problems = []
-    with tempfile.TemporaryDirectory(prefix='vsm-receive-places-') as work:
-        bench = headless.Bench(build, work)
-        try:
-            if bench.ports is None:
-                print('the stand-in server did not start (a module missing?)')
-                return headless.SKIPPED
-            bench.add_accounts()
-            source = os.path.join(work, 'take')
-            headless.make_source(source)
-            try:
-                keys = CASES[arguments.case](bench, source, problems)
-            except Failure as failure:
-                problems.append(str(failure))
-                keys = []
-            except Skipped as skipped:
-                print('skipped: %s' % skipped)
-                return headless.SKIPPED
-            problems += bench.secrets_found(headless.secrets_of(keys))
-        finally:
-            bench.stop()
-    return headless.reported(problems)
-
-
 if __name__ == '__main__':
-    sys.exit(main())
+    sys.exit(headless.run_case(CASES, 'vsm-receive-places-'))

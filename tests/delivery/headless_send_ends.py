@@ -24,13 +24,9 @@ Cases share the stand-in, the program's copy and the checks of
 headless_delivery.py. Exits 77 when the stand-in cannot start.
 """
 
-import argparse
 import os
-import shutil
 import signal
-import subprocess
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -41,41 +37,25 @@ FINISHED_BEFORE = 'finished before the interruption'
 SUMMARY_NAME = 'take Summary.txt'
 
 
-def strace_or_skip():
-    strace = shutil.which('strace')
-    if not strace or subprocess.run([strace, '-f', '-o', '/dev/null', 'true'],
-                                     stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL).returncode != 0:
-        raise hd.Skipped('strace is missing or cannot trace here')
-    return strace
-
-
-def killed_at(strace, path, calls):
-    """A wrapper that kills the program (SIGKILL) at its first call of one
-    of calls naming path."""
-    return [strace, '-f', '-o', '/dev/null', '-P', path, '-e', 'trace=' + calls,
-            '-e', 'inject=%s:signal=SIGKILL:when=1' % calls]
-
-
 def finishes_of_last(bench):
     return bench.command(cmd='deliveries')['deliveries'][-1]['finished']
 
 
 def case_finished_once(bench, source, problems):
-    strace = strace_or_skip()
+    strace = hd.strace_or_skip()
     state = bench.state_file('ann')
     keys = []
     for name, summary_saved, target, calls in (
-            ('at the removal of its state file', True, lambda s: state, 'unlink,unlinkat'),
+            ('at the removal of its state file', True, lambda s: state, ('unlink', 'unlinkat')),
             ('at the saving of its summary', False,
-             lambda s: os.path.join(s, SUMMARY_NAME), 'unlink,unlinkat,open,openat')):
+             lambda s: os.path.join(s, SUMMARY_NAME), ('unlink', 'unlinkat', 'open', 'openat'))):
         who = 'ann (killed %s)' % name
         summaries = os.path.join(bench.work, 'summaries ' + name.split()[-1])
         os.makedirs(summaries, mode=0o700)
         arguments, _ = hd.send(bench, source, hd.RECIPIENTS[:1])
         arguments[arguments.index('-summaryFolder') + 1] = summaries
         code, lines = bench.finish(
-            bench.start('ann', arguments, wrapper=killed_at(strace, target(summaries), calls)))
+            bench.start('ann', arguments, wrapper=hd.killed_at(strace, target(summaries), calls)))
         hd.show(lines)
         if code != -signal.SIGKILL or not any(line.endswith('Delivery sent successfully.')
                                               for line in lines):
@@ -93,7 +73,7 @@ def case_finished_once(bench, source, problems):
             # goes: the next one must not save it again.
             code, lines = bench.finish(bench.start(
                 'ann', ['-autoResume', '-summaryFolder', summaries],
-                wrapper=killed_at(strace, state, 'unlink,unlinkat')))
+                wrapper=hd.killed_at(strace, state, ('unlink', 'unlinkat'))))
             hd.show(lines)
             if code != -signal.SIGKILL or not os.path.exists(state):
                 problems.append('%s: the resume was not killed at its state file (%s)'
@@ -177,35 +157,5 @@ CASES = {'finishedonce': case_finished_once, 'pastlimit': case_past_limit,
          'failedreceive': case_failed_receive}
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--build', required=True)
-    parser.add_argument('--case', choices=sorted(CASES), required=True)
-    arguments = parser.parse_args()
-    build = os.path.abspath(arguments.build)
-    problems = []
-    with tempfile.TemporaryDirectory(prefix='vsm-headless-send-ends-') as work:
-        bench = hd.Bench(build, work)
-        try:
-            if bench.ports is None:
-                print('the stand-in server did not start (a module missing?)')
-                return hd.SKIPPED
-            bench.add_accounts()
-            source = os.path.join(work, 'take')
-            hd.make_source(source)
-            try:
-                keys = CASES[arguments.case](bench, source, problems)
-            except hd.Failure as failure:
-                problems.append(str(failure))
-                keys = []
-            except hd.Skipped as skipped:
-                print('skipped: %s' % skipped)
-                return hd.SKIPPED
-            problems += bench.secrets_found(hd.secrets_of(keys))
-        finally:
-            bench.stop()
-    return hd.reported(problems)
-
-
 if __name__ == '__main__':
-    sys.exit(main())
+    sys.exit(hd.run_case(CASES, 'vsm-headless-send-ends-'))

@@ -80,6 +80,44 @@ protected:
         spool.Close();
         return path;
     }
+    // The project kept by a control application lost while the user was in
+    // its session, and the user logged on and in that session again.
+    void KeepProjectOfALostControlApplication() {
+        const CId projectId = m_project->GetObjectId();
+        m_services->SetPostReceiveEnabled(false);
+        CVsmSessionInfo info("Jam", 44100, 16);
+        info.Data().sessionId = 42;
+        m_services->EnterSession(&info, projectId);
+        m_services->SetPostReceiveEnabled(true);
+        m_services->EndWorkOfLostControlApplication(PeerLoss::Ended);
+        ASSERT_EQ(CVqsProject::GetActiveProject(), m_project);
+        m_services->SetLoggedOn(true);
+        m_services->EnterSession(&info, projectId);
+    }
+
+    // The session's copy of an object, as the server holds it.
+    struct SessionCopy {
+        CId id;
+        CId classId;
+        const CPersistentMemoryBuffer* stream;
+    };
+
+    // A load of the session's copies into the open project, as a download
+    // writes it: the project, and every other object under it.
+    void LoadSessionCopies(std::initializer_list<SessionCopy> copies) {
+        const CId projectId = m_project->GetObjectId();
+        CSpoolFile spool(true);
+        const std::string path = spool.GetFilename();
+        for (const SessionCopy& copy : copies) {
+            WriteDownloadRecord(
+                spool, copy.id, copy.classId, copy.id == projectId ? CId::NoId() : projectId,
+                copy.stream->GetBuffer(), static_cast<uint32_t>(copy.stream->GetSize()));
+            spool.IncrementRecordCount();
+        }
+        spool.Close();
+        CDataNotificationCmd(path, true).Execute();
+    }
+
     // What the host was handed, in order.
     std::vector<std::pair<int32_t, CId>> Delivered() const {
         std::vector<std::pair<int32_t, CId>> seen;
@@ -985,35 +1023,15 @@ TEST_F(DataNotificationCmdTest, AWholeLoadIntoAKeptProjectLeavesTheUsersUnposted
 
     // Logged on in the session's studio, then the control application lost.
     m_services->SetLoggedOn(true);
-    m_services->SetPostReceiveEnabled(false);
-    CVsmSessionInfo info("Jam", 44100, 16);
-    info.Data().sessionId = 42;
-    m_services->EnterSession(&info, projectId);
-    m_services->SetPostReceiveEnabled(true);
-    m_services->EndWorkOfLostControlApplication(PeerLoss::Ended);
-    ASSERT_EQ(CVqsProject::GetActiveProject(), m_project);
-    m_services->SetLoggedOn(true);
-    m_services->EnterSession(&info, projectId);
+    ASSERT_NO_FATAL_FAILURE(KeepProjectOfALostControlApplication());
     m_services->EnablePostReceive();
     EXPECT_FALSE(m_services->HasQueuedProjectChange()) << "the kept project was dropped";
 
-    CSpoolFile spool(true);
-    const std::string path = spool.GetFilename();
-    const std::pair<CId, const CPersistentMemoryBuffer*> records[] = {
-        {projectId, projectOnServer.get()},
-        {changedId, changedOnServer.get()},
-        {untouchedId, untouchedOnServer.get()},
-        {deletedId, deletedOnServer.get()},
-        {postedId, posted.get()}};
-    for (const auto& [id, stream] : records) {
-        WriteDownloadRecord(
-            spool, id, id == projectId ? INTERNAL_CLSID_VESMAR_PROJECT : INTERNAL_CLSID_VESMAR_CLIP,
-            id == projectId ? CId::NoId() : projectId, stream->GetBuffer(),
-            static_cast<uint32_t>(stream->GetSize()));
-        spool.IncrementRecordCount();
-    }
-    spool.Close();
-    CDataNotificationCmd(path, true).Execute();
+    LoadSessionCopies({{projectId, INTERNAL_CLSID_VESMAR_PROJECT, projectOnServer.get()},
+                       {changedId, INTERNAL_CLSID_VESMAR_CLIP, changedOnServer.get()},
+                       {untouchedId, INTERNAL_CLSID_VESMAR_CLIP, untouchedOnServer.get()},
+                       {deletedId, INTERNAL_CLSID_VESMAR_CLIP, deletedOnServer.get()},
+                       {postedId, INTERNAL_CLSID_VESMAR_CLIP, posted.get()}});
 
     EXPECT_EQ(CVqsProject::GetActiveProject(), m_project);
     ASSERT_NE(m_services->FindLiveObject(postedId), nullptr) << "another user's clip is missing";
@@ -1060,31 +1078,15 @@ TEST_F(DataNotificationCmdTest, AWholeLoadIntoAKeptProjectRemovesWhatTheSessionN
               holdingTrackId = holdingTrack->GetObjectId(), madeId = made->GetObjectId();
 
     // Kept by a lost control application, and receiving again in its session.
-    m_services->SetPostReceiveEnabled(false);
-    CVsmSessionInfo info("Jam", 44100, 16);
-    info.Data().sessionId = 42;
-    m_services->EnterSession(&info, projectId);
-    m_services->SetPostReceiveEnabled(true);
-    m_services->EndWorkOfLostControlApplication(PeerLoss::Ended);
-    m_services->SetLoggedOn(true);
-    m_services->EnterSession(&info, projectId);
+    ASSERT_NO_FATAL_FAILURE(KeepProjectOfALostControlApplication());
     m_services->EnablePostReceive();
     ASSERT_FALSE(m_services->HasQueuedProjectChange()) << "the kept project was dropped";
 
-    CSpoolFile spool(true);
-    const std::string path = spool.GetFilename();
-    for (const auto& [object, stream] :
-         {std::pair<CVqsObject*, CPersistentMemoryBuffer*>{m_project, projectOnServer.get()},
-          {arrangement, arrangementOnServer.get()},
-          {asset, assetOnServer.get()}}) {
-        WriteDownloadRecord(spool, object->GetObjectId(), object->GetClassId(),
-                            object == m_project ? CId::NoId() : projectId, stream->GetBuffer(),
-                            static_cast<uint32_t>(stream->GetSize()));
-        spool.IncrementRecordCount();
-    }
-    spool.Close();
     m_queue.pending.clear();
-    CDataNotificationCmd(path, true).Execute();
+    LoadSessionCopies(
+        {{projectId, INTERNAL_CLSID_VESMAR_PROJECT, projectOnServer.get()},
+         {arrangement->GetObjectId(), arrangement->GetClassId(), arrangementOnServer.get()},
+         {asset->GetObjectId(), asset->GetClassId(), assetOnServer.get()}});
 
     EXPECT_EQ(m_services->FindObject(goneRenderingId), nullptr) << "a rendering goes at once";
     std::vector<std::pair<int32_t, CId>> told;
@@ -1127,14 +1129,7 @@ TEST_F(DataNotificationCmdTest, AFailedLoadIntoAKeptProjectLeavesItKeptForTheNex
     CVqsObject* made = MakeUnder(m_project, INTERNAL_CLSID_VESMAR_CLIP);
     made->MarkNew();
     const CId goneId = gone->GetObjectId(), madeId = made->GetObjectId();
-    m_services->SetPostReceiveEnabled(false);
-    CVsmSessionInfo info("Jam", 44100, 16);
-    info.Data().sessionId = 42;
-    m_services->EnterSession(&info, projectId);
-    m_services->SetPostReceiveEnabled(true);
-    m_services->EndWorkOfLostControlApplication(PeerLoss::Ended);
-    m_services->SetLoggedOn(true);
-    m_services->EnterSession(&info, projectId);
+    ASSERT_NO_FATAL_FAILURE(KeepProjectOfALostControlApplication());
 
     const auto load = [&](bool damaged) {
         CSpoolFile spool(true);
@@ -1188,14 +1183,7 @@ TEST_F(DataNotificationCmdTest, EachLoadAskedForTheKeptProjectLeavesTheUsersUnpo
         object->SetModified(false);
     ASSERT_GE(changed->SetStringProperty(PROP_NAME, "Mine"), 0);
     const CId changedId = changed->GetObjectId(), goneId = gone->GetObjectId();
-    m_services->SetPostReceiveEnabled(false);
-    CVsmSessionInfo info("Jam", 44100, 16);
-    info.Data().sessionId = 42;
-    m_services->EnterSession(&info, projectId);
-    m_services->SetPostReceiveEnabled(true);
-    m_services->EndWorkOfLostControlApplication(PeerLoss::Ended);
-    m_services->SetLoggedOn(true);
-    m_services->EnterSession(&info, projectId);
+    ASSERT_NO_FATAL_FAILURE(KeepProjectOfALostControlApplication());
 
     m_services->EnablePostReceive();
     m_services->EnablePostReceive();
@@ -1203,20 +1191,8 @@ TEST_F(DataNotificationCmdTest, EachLoadAskedForTheKeptProjectLeavesTheUsersUnpo
     m_queue.pending.clear();
     for (int load = 1; load <= 2; ++load) {
         SCOPED_TRACE("load " + std::to_string(load));
-        CSpoolFile spool(true);
-        const std::string path = spool.GetFilename();
-        for (const auto& [id, stream] :
-             {std::pair<CId, CPersistentMemoryBuffer*>{projectId, projectOnServer.get()},
-              {changedId, changedOnServer.get()}}) {
-            WriteDownloadRecord(spool, id,
-                                id == projectId ? INTERNAL_CLSID_VESMAR_PROJECT
-                                                : INTERNAL_CLSID_VESMAR_CLIP,
-                                id == projectId ? CId::NoId() : projectId, stream->GetBuffer(),
-                                static_cast<uint32_t>(stream->GetSize()));
-            spool.IncrementRecordCount();
-        }
-        spool.Close();
-        CDataNotificationCmd(path, true).Execute();
+        LoadSessionCopies({{projectId, INTERNAL_CLSID_VESMAR_PROJECT, projectOnServer.get()},
+                           {changedId, INTERNAL_CLSID_VESMAR_CLIP, changedOnServer.get()}});
         EXPECT_EQ(CVqsProject::GetActiveProject(), m_project);
         ASSERT_NE(m_services->FindLiveObject(changedId), nullptr);
         EXPECT_EQ(TextOf(m_services->FindLiveObject(changedId), PROP_NAME), "Mine");

@@ -29,13 +29,11 @@ state file; so must the send in restarted, without waiting for another
 countdown. Exits 77 when the stand-in cannot start.
 """
 
-import argparse
 import os
 import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -44,7 +42,6 @@ sys.path.insert(0, os.path.join(HERE, '..', 'delivery'))
 
 import headless_delivery as delivery  # noqa: E402
 
-SKIPPED = 77
 # Seconds the client waits for a subscription's reply and for a server
 # answer. The first request a silent server leaves unanswered (the
 # subscription) ends the logon; a logon that waited for the next one too
@@ -300,33 +297,5 @@ CASES = {'garbage': lambda b, s, p: case_hostile(b, s, p, True),
          'lostafterlogon': case_lost_after_logon}
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--build', required=True)
-    parser.add_argument('--case', choices=sorted(CASES), required=True)
-    arguments = parser.parse_args()
-    problems = []
-    with tempfile.TemporaryDirectory(prefix='vsm-headless-faults-') as work:
-        bench = delivery.Bench(os.path.abspath(arguments.build), work)
-        try:
-            if bench.ports is None:
-                print('the stand-in server did not start (a module missing?)')
-                return SKIPPED
-            for name, number in delivery.USER_IDS.items():
-                bench.command(cmd='add_account', name=name, password=delivery.PASSWORDS[name],
-                              user_id=number)
-            source = os.path.join(work, 'take')
-            delivery.make_source(source)
-            keys = []
-            try:
-                keys = CASES[arguments.case](bench, source, problems) or []
-            except delivery.Failure as failure:
-                problems.append(str(failure))
-            problems += bench.secrets_found(delivery.secrets_of(keys))
-        finally:
-            bench.stop()
-    return delivery.reported(problems)
-
-
 if __name__ == '__main__':
-    sys.exit(main())
+    sys.exit(delivery.run_case(CASES, 'vsm-headless-faults-'))

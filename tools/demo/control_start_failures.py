@@ -25,10 +25,9 @@ import sys
 import time
 import urllib.parse
 
-from lost_control import (control_pid, expect_groups_empty, run_hosts_until, scenario_main,
-                          start_stand_in, stop_users)
-from two_users import (VENDOR_VERSION, DemoFailed, Driver, User, check_prerequisites,
-                       processes_in_group, quoted, show_last_lines)
+from lost_control import (control_pid, controls_running, run_hosts_until, scenario_main,
+                          scenario_users)
+from two_users import VENDOR_VERSION, DemoFailed, Driver, User, check_prerequisites, quoted
 
 ACCOUNT = ('ann', 'ann-secret', 7)
 # How long the host may wait to hear how a launch went.
@@ -36,19 +35,6 @@ HEARD_SECONDS = 5
 # How long a logon or a replaced program's end may take.
 STEP_SECONDS = 20
 RELAUNCHES = 4
-
-
-def controls_running(user):
-    """The VesmarControl processes in the user's process group."""
-    found = []
-    for pid in processes_in_group(user.group):
-        try:
-            with open('/proc/%d/comm' % pid) as file:
-                if file.read().strip() == 'VesmarControl':
-                    found.append(pid)
-        except OSError:
-            continue
-    return found
 
 
 class Scenario:
@@ -137,10 +123,8 @@ class Scenario:
 
 def run(arguments, clock, work, groups):
     check_prerequisites(arguments.build)
-    stand_in = None
-    users = []
-    try:
-        stand_in = start_stand_in(work, clock, groups, [ACCOUNT])
+    with scenario_users(arguments, clock, work, groups) as cast:
+        stand_in = cast.start_stand_in([ACCOUNT])
         name, password, _ = ACCOUNT
         # The store holds text before the host's library or any program opens it.
         home = os.path.join(work, name)
@@ -148,10 +132,8 @@ def run(arguments, clock, work, groups):
         store = os.path.join(home, 'registry.db')
         with open(store, 'w') as file:
             file.write('server=127.0.0.1\nthis is no preference database\n')
-        user = User(name, password, work, arguments.build, stand_in.ports)
-        users.append(user)
-        groups.add('%s\'s' % name, user.group)
-        driver = Driver(clock, users)
+        user = cast.add(User(name, password, work, arguments.build, stand_in.ports))
+        driver = Driver(clock, cast.users)
         user.send('create 4 %s' % VENDOR_VERSION)
         user.send('notify-window')
         scenario = Scenario(clock, driver, user, arguments.build)
@@ -163,12 +145,6 @@ def run(arguments, clock, work, groups):
                 os.remove(path)
         clock.say('the damaged store was removed')
         scenario.relaunched(RELAUNCHES)
-    except DemoFailed:
-        show_last_lines(clock, stand_in, users)
-        raise
-    finally:
-        stop_users(clock, stand_in, users)
-    expect_groups_empty(groups)
 
 
 if __name__ == '__main__':

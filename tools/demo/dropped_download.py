@@ -7,7 +7,7 @@ library, then continued: it leaves no part of the download behind.
 Two users on the stand-in server, each with a host and the built
 VesmarControl, as two_users.py starts them; the library's control-message
 time-out is short (LIBRARY_SECONDS). Ann posts a WAVE; bob asks for it while
-the media server sends part of it (HANG_AFTER_BYTES), then nothing more.
+the media server sends part of it (a mebibyte), then nothing more.
 Bob's control application is stopped with SIGSTOP: his host hears the media
 download fail and the log-off once the library drops it, while the stopped
 program still holds the part it was receiving into. Continued with SIGCONT,
@@ -21,19 +21,17 @@ import os
 import signal
 import sys
 
-from lost_control import (LostControl, add_users, control_pid, expect_groups_empty,
-                          files_under, scenario_main, start_stand_in, stop_users)
+from lost_control import (LostControl, add_wave_asset, control_pid, create_session,
+                          files_under, join_and_receive, scenario_main, scenario_users,
+                          start_project)
 from slow_server_and_store import NETWORK_PREFS_KEYS, write_network_prefs
-from two_users import (BIT_DEPTH, CHANNELS, SAMPLE_RATE, DemoFailed, Driver,
-                       check_prerequisites, logged_on, make_wave, quoted, show_last_lines)
+from two_users import BIT_DEPTH, CHANNELS, DemoFailed, check_prerequisites, make_wave
 
 USERS = (('ann', 'ann-secret', 7), ('bob', 'bob-secret', 8))
 SESSION_NAME = 'Dropped'
 # The library's wait for its control application.
 LIBRARY_SECONDS = 3
 WAVE_MEBIBYTES = 4
-# What the media server sends of the file before it hangs.
-HANG_AFTER_BYTES = 1 << 20
 
 
 def run(arguments, clock, work, groups):
@@ -41,59 +39,35 @@ def run(arguments, clock, work, groups):
     wave = os.path.join(work, 'take.wav')
     frames = ((WAVE_MEBIBYTES << 20) - 44) // (CHANNELS * BIT_DEPTH // 8)
     make_wave(wave, '%ds' % frames)
-    stand_in = None
-    users = []
     stopped = None
-    try:
-        stand_in = start_stand_in(work, clock, groups, USERS)
-        add_users(arguments, work, groups, stand_in, USERS, users)
+
+    def continue_stopped():
+        if stopped:
+            os.kill(stopped, signal.SIGCONT)
+
+    with scenario_users(arguments, clock, work, groups) as cast:
+        cast.at_end(continue_stopped)
+        stand_in = cast.start_stand_in(USERS)
+        cast.at_end(lambda: stand_in.command(cmd='media_faults'))
+        users = cast.add_users(USERS)
         for user in users:
             # The library's time-out; the control application keeps its own.
             write_network_prefs(user.home, 'cntl_msg_rsp_timeout=%d ' % LIBRARY_SECONDS,
                                 NETWORK_PREFS_KEYS[:1])
-            user.start(arguments.build)
-        driver = Driver(clock, users)
-        for user, (_, _, number) in zip(users, USERS):
-            logged_on(driver, user, number, True)
+        driver = cast.log_on(USERS)
         ann, bob = users
-        words = driver.ask(ann, 'create-session %s %d %d'
-                           % (quoted(SESSION_NAME), SAMPLE_RATE, BIT_DEPTH),
-                           'OnSessionLoaded ', 'ann\'s new session')
-        session = int(words[1])
+        session = create_session(driver, ann, SESSION_NAME)
         lost = LostControl(clock, driver, stand_in, session)
-        folder = os.path.join(ann.home, 'Demo')
-        os.makedirs(folder)
-        ann.send('enable-post-receive')
-        project = driver.ask(ann, 'project p', 'project p ')[2]
-        ann.send('set p name Demo')
-        ann.send('set p folder %s' % quoted(folder))
-        asset = driver.ask(ann, 'new asset s p', 'new asset s ')[3]
-        ann.send('set s name take.wav')
-        ann.send('set s data-kind audio')
-        ann.send('set s source %s' % quoted(wave))
+        project = start_project(driver, ann, True)
+        asset = add_wave_asset(driver, ann, 'take.wav', wave)
         ann.send('set s post-flags 1')
         words = driver.ask(ann, 'post', 'OnPostComplete', 'ann\'s post')
         if words[1] != '0x00000000':
             raise DemoFailed('ann\'s post failed: %s' % ' '.join(words))
         clock.say('ann posted take.wav in session %d' % session)
 
-        driver.ask(bob, 'load-session %d' % session, 'OnSessionLoaded %d ' % session,
-                   'bob\'s join')
-        driver.ask(bob, 'enable-post-receive', 'OnCreateProjectComplete',
-                   'bob\'s download of the session')
-        bob_folder = os.path.join(bob.home, 'Demo')
-        os.makedirs(bob_folder)
-        driver.ask(bob, 'handle p %s project' % project, 'echo bob-project')
-        bob.send('set p folder %s' % quoted(bob_folder))
-        driver.ask(bob, 'handle s %s asset' % asset, 'echo bob-asset')
-        sent = stand_in.command(cmd='media_report')['sent_bytes']
-        stand_in.command(cmd='media_faults', cut_data_after=HANG_AFTER_BYTES,
-                         cut_direction='retrieve', hang_at_cut=True)
-        before = files_under(bob_folder)
-        since = bob.mark()
-        bob.send('request-media s')
-        lost.wait_for(bob, lambda: stand_in.command(cmd='media_report')['sent_bytes']
-                      >= sent + HANG_AFTER_BYTES, 'media download')
+        join_and_receive(driver, bob, session)
+        bob_folder, before, since = lost.download_hanging(bob, project, asset)
         stopped = control_pid(bob)
         os.kill(stopped, signal.SIGSTOP)
         clock.say('bob\'s VesmarControl (%d) stopped during the media download' % stopped)
@@ -112,16 +86,6 @@ def run(arguments, clock, work, groups):
         if left:
             raise DemoFailed('the dropped control application left %s' % left)
         clock.say('nothing is left of the media download in bob\'s project folder')
-    except DemoFailed:
-        show_last_lines(clock, stand_in, users)
-        raise
-    finally:
-        if stopped:
-            os.kill(stopped, signal.SIGCONT)
-        if stand_in:
-            stand_in.command(cmd='media_faults')
-        stop_users(clock, stand_in, users)
-    expect_groups_empty(groups)
 
 
 if __name__ == '__main__':

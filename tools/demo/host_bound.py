@@ -26,15 +26,13 @@ user receives again and posts.
 Exits 0 only when every step held, 77 when a prerequisite is missing.
 """
 
-import os
 import sys
 
-from lost_control import (add_users, control_pid, expect_groups_empty, scenario_main,
-                          start_stand_in, stop_users)
+from lost_control import (control_pid, join_and_receive, scenario_main, scenario_users,
+                          start_and_log_on)
 from slow_server_and_store import (NETWORK_PREFS_KEYS, SlowServerAndStore,
                                    write_network_prefs)
-from two_users import (BIT_DEPTH, SAMPLE_RATE, DemoFailed, Driver, check_prerequisites,
-                       logged_on, quoted, show_last_lines)
+from two_users import Driver, check_prerequisites, quoted
 
 USERS = (('ann', 'ann-secret', 7), ('bob', 'bob-secret', 8))
 SESSION_NAME = 'Bound'
@@ -66,11 +64,9 @@ def call_while_reply_kept(slow, stand_in, user, call, keep_next, what):
 
 def run(arguments, clock, work, groups):
     check_prerequisites(arguments.build)
-    stand_in = None
-    users = []
-    try:
-        stand_in = start_stand_in(work, clock, groups, USERS)
-        add_users(arguments, work, groups, stand_in, USERS, users)
+    with scenario_users(arguments, clock, work, groups) as cast:
+        stand_in = cast.start_stand_in(USERS)
+        users = cast.add_users(USERS)
         ann, bob = users
         for user in users:
             write_network_prefs(user.home, 'cntl_msg_rsp_timeout=%d ' % LIBRARY_SECONDS,
@@ -84,20 +80,7 @@ def run(arguments, clock, work, groups):
         driver = Driver(clock, users)
         slow = SlowServerAndStore(clock, driver, stand_in)
 
-        ann.start(arguments.build)
-        logged_on(driver, ann, USERS[0][2], True)
-        words = driver.ask(ann, 'create-session %s %d %d'
-                           % (quoted(SESSION_NAME), SAMPLE_RATE, BIT_DEPTH),
-                           'OnSessionLoaded ', 'ann\'s new session')
-        session = int(words[1])
-        folder = os.path.join(ann.home, 'Demo')
-        os.makedirs(folder)
-        ann.send('enable-post-receive')
-        project = driver.ask(ann, 'project p', 'project p ')[2]
-        ann.send('set p name Demo')
-        ann.send('set p folder %s' % quoted(folder))
-        driver.ask(ann, 'new clip c p', 'new clip c ')
-        slow.post(ann, 'ann\'s first post')
+        session, project = slow.first_post(ann, USERS[0][2], arguments.build, SESSION_NAME)
         clock.say('ann posted project "Demo" in session %d; her control application waits '
                   '%d s for a control reply, her library %d s for it'
                   % (session, ANN_OWN_SECONDS, LIBRARY_SECONDS))
@@ -113,12 +96,8 @@ def run(arguments, clock, work, groups):
         slow.post(ann, 'ann\'s post after the kept answers')
         clock.say('ann\'s next post went out')
 
-        bob.start(arguments.build)
-        logged_on(driver, bob, USERS[1][2], True)
-        driver.ask(bob, 'load-session %d' % session, 'OnSessionLoaded %d ' % session,
-                   'bob\'s join')
-        driver.ask(bob, 'enable-post-receive', 'OnCreateProjectComplete',
-                   'bob\'s download of the session')
+        start_and_log_on(driver, bob, USERS[1][2], arguments.build)
+        join_and_receive(driver, bob, session)
         call_while_reply_kept(slow, stand_in, bob, 'disable-post-receive', True,
                               'while the unsubscription\'s reply was kept')
         call_while_reply_kept(slow, stand_in, bob, 'enable-post-receive', False,
@@ -133,12 +112,6 @@ def run(arguments, clock, work, groups):
         bob.send('set b name %s' % quoted('Bob'))
         slow.post(bob, 'bob\'s post after the kept replies')
         clock.say('bob\'s post went out')
-    except DemoFailed:
-        show_last_lines(clock, stand_in, users)
-        raise
-    finally:
-        stop_users(clock, stand_in, users)
-    expect_groups_empty(groups)
 
 
 if __name__ == '__main__':

@@ -31,11 +31,9 @@ import sys
 import time
 import urllib.parse
 
-from lost_control import (LostControl, control_pid, expect_groups_empty, scenario_main,
-                          start_logged_on, start_stand_in, stop_users)
+from lost_control import control_pid, scenario_main, scenario_users, start_and_log_on
 from relaunch_and_outage import STEP_SECONDS, Scenario
-from two_users import (SAMPLE_RATE, BIT_DEPTH, DemoFailed, User, check_prerequisites,
-                       logged_on, quoted, show_last_lines, tree_of)
+from two_users import DemoFailed, User, check_prerequisites, quoted, tree_of
 
 USERS = (('ann', 'ann-secret', 7), ('bob', 'bob-secret', 8))
 SESSION_NAME = 'Elsewhere'
@@ -54,17 +52,15 @@ def value_of(driver, user, handle, what):
     return urllib.parse.unquote(words[3])
 
 
-def logged_on_elsewhere(scenario, arguments, work, groups, users, ann):
+def logged_on_elsewhere(scenario, cast, ann):
     """Ann's account logs on from a second home: her first logon is logged off
     with the server's reason and keeps her project with its unposted work."""
     driver = scenario.driver
     since = ann.mark()
-    second = User('ann', 'ann-secret', os.path.join(work, 'second-home'), arguments.build,
-                  scenario.stand_in.ports)
-    groups.add('ann\'s second home\'s', second.group)
-    users.append(second)
-    second.start(arguments.build)
-    logged_on(driver, second, USERS[0][2], True)
+    second = cast.add(User('ann', 'ann-secret', os.path.join(cast.work, 'second-home'),
+                           cast.arguments.build, scenario.stand_in.ports),
+                      'ann\'s second home\'s')
+    start_and_log_on(driver, second, USERS[0][2], cast.arguments.build)
     line = scenario.within(ann, 'OnLoggedOff', 'ann\'s log-off by the server', since)
     reason = urllib.parse.unquote(line.split(' ', 1)[1]) if ' ' in line else ''
     if reason != ELSEWHERE_REASON:
@@ -119,20 +115,10 @@ def removed_while_logged_off(scenario, ann, bob, ids):
 
 def run(arguments, clock, work, groups):
     check_prerequisites(arguments.build)
-    stand_in = None
-    users = []
-    try:
-        stand_in = start_stand_in(work, clock, groups, USERS)
-        driver = start_logged_on(arguments, clock, work, groups, stand_in, USERS, users)
-        ann, bob = users
-        words = driver.ask(ann, 'create-session %s %d %d'
-                           % (quoted(SESSION_NAME), SAMPLE_RATE, BIT_DEPTH),
-                           'OnSessionLoaded ', 'ann\'s new session')
-        scenario = Scenario(clock, driver, stand_in, LostControl(clock, driver, stand_in, 0))
-        scenario.session = int(words[1])
-        ann.send('enable-post-receive')
-        project = driver.ask(ann, 'project p', 'project p ')[2]
-        ann.send('set p name Demo')
+    with scenario_users(arguments, clock, work, groups) as cast:
+        scenario, project = Scenario.started(cast, USERS, SESSION_NAME)
+        driver = scenario.driver
+        ann, bob = cast.users
         scenario.post_clip(ann, 'k', 'Keys')
 
         since = bob.mark()
@@ -152,14 +138,8 @@ def run(arguments, clock, work, groups):
         ann.send('set u name Unposted')
         # Her host has made the unposted work before her second home logs on.
         driver.ask(ann, 'set k name %s' % quoted('Keys mine'), 'echo ann-unposted')
-        logged_on_elsewhere(scenario, arguments, work, groups, users, ann)
+        logged_on_elsewhere(scenario, cast, ann)
         removed_while_logged_off(scenario, ann, bob, ids)
-    except DemoFailed:
-        show_last_lines(clock, stand_in, users)
-        raise
-    finally:
-        stop_users(clock, stand_in, users)
-    expect_groups_empty(groups)
 
 
 if __name__ == '__main__':

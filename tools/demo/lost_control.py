@@ -23,6 +23,7 @@ Exits 0 only when every step held, 77 when a prerequisite is missing.
 """
 
 import argparse
+import contextlib
 import os
 import shutil
 import signal
@@ -51,16 +52,23 @@ HANG_AFTER_BYTES = 1 << 20
 OWN_FILES = ('host.txt', 'control.txt', 'logon')
 
 
-def control_pid(user):
-    """The VesmarControl running in the user's process group, or None."""
+def controls_running(user):
+    """The VesmarControl processes in the user's process group."""
+    found = []
     for pid in processes_in_group(user.group):
         try:
             with open('/proc/%d/comm' % pid) as file:
                 if file.read().strip() == 'VesmarControl':
-                    return pid
+                    found.append(pid)
         except OSError:
             continue
-    return None
+    return found
+
+
+def control_pid(user):
+    """The VesmarControl running in the user's process group, or None."""
+    running = controls_running(user)
+    return running[0] if running else None
 
 
 def files_under(folder):
@@ -181,61 +189,160 @@ class LostControl:
         self.clock.say('the %s after the relaunch: %s' % (what, line))
 
 
+    def download_hanging(self, user, project, asset):
+        """The user's host asks for the asset's media into a project folder
+        of its own while the media server sends part of the file, then
+        nothing more: the folder, its files before the request, and the
+        record's mark at the request."""
+        folder = os.path.join(user.home, 'Demo')
+        os.makedirs(folder)
+        self.driver.ask(user, 'handle p %s project' % project, 'echo %s-project' % user.name)
+        user.send('set p folder %s' % quoted(folder))
+        self.driver.ask(user, 'handle s %s asset' % asset, 'echo %s-asset' % user.name)
+        sent = self.stand_in.command(cmd='media_report')['sent_bytes']
+        self.stand_in.command(cmd='media_faults', cut_data_after=HANG_AFTER_BYTES,
+                              cut_direction='retrieve', hang_at_cut=True)
+        before = files_under(folder)
+        since = user.mark()
+        user.send('request-media s')
+        self.wait_for(user, lambda: self.stand_in.command(cmd='media_report')['sent_bytes']
+                      >= sent + HANG_AFTER_BYTES, 'media download')
+        return folder, before, since
 
-def start_stand_in(work, clock, groups, accounts):
-    """The stand-in server with an account for each (name, password, number)."""
-    stand_in = StandIn(os.path.join(work, 'server'), clock, groups)
-    for name, password, number in accounts:
-        stand_in.command(cmd='add_account', name=name, password=password, user_id=number)
-    return stand_in
+
+class ScenarioUsers:
+    """The stand-in and the users' hosts a scenario starts, and the steps its
+    end takes before they stop."""
+
+    def __init__(self, arguments, clock, work, groups):
+        self.arguments = arguments
+        self.clock = clock
+        self.work = work
+        self.groups = groups
+        self.stand_in = None
+        self.users = []
+        self.end_steps = []
+
+    def start_stand_in(self, accounts):
+        """The stand-in server with an account for each (name, password,
+        number)."""
+        self.stand_in = StandIn(os.path.join(self.work, 'server'), self.clock, self.groups)
+        for name, password, number in accounts:
+            self.stand_in.command(cmd='add_account', name=name, password=password,
+                                  user_id=number)
+        return self.stand_in
+
+    def add(self, user, group_name=None):
+        """A host, in a process group of its own (not yet started)."""
+        self.users.append(user)
+        self.groups.add(group_name or '%s\'s' % user.name, user.group)
+        return user
+
+    def add_users(self, accounts):
+        """A host for each account (not yet started): the users."""
+        for name, password, _ in accounts:
+            self.add(User(name, password, self.work, self.arguments.build,
+                          self.stand_in.ports))
+        return self.users
+
+    def start_logged_on(self, accounts):
+        """Each account's host started and its control application logged
+        on: the driver of them all."""
+        self.add_users(accounts)
+        return self.log_on(accounts)
+
+    def log_on(self, accounts):
+        """The added hosts started, one for each account, and their control
+        applications logged on: the driver of them all."""
+        for user in self.users:
+            user.start(self.arguments.build)
+        driver = Driver(self.clock, self.users)
+        for user, (_, _, number) in zip(self.users, accounts):
+            logged_on(driver, user, number, True)
+        return driver
+
+    def at_end(self, step):
+        """A step the end takes, however the scenario went, before the users
+        stop."""
+        self.end_steps.append(step)
 
 
-def add_users(arguments, work, groups, stand_in, accounts, users):
-    """A host for each account, in a process group of its own, added to
-    users (not yet started)."""
-    for name, password, _ in accounts:
-        users.append(User(name, password, work, arguments.build, stand_in.ports))
-        groups.add('%s\'s' % name, users[-1].group)
+@contextlib.contextmanager
+def scenario_users(arguments, clock, work, groups):
+    """The scenario's stand-in and users: on a failure, what they did last is
+    shown; at the end, however it went, they stop; then no process group may
+    hold a process."""
+    cast = ScenarioUsers(arguments, clock, work, groups)
+    try:
+        yield cast
+    except DemoFailed:
+        show_last_lines(clock, cast.stand_in, cast.users)
+        raise
+    finally:
+        for step in cast.end_steps:
+            step()
+        stop_users(clock, cast.stand_in, cast.users)
+    expect_groups_empty(groups)
 
 
-def start_logged_on(arguments, clock, work, groups, stand_in, accounts, users):
-    """Each account's host started and its control application logged on;
-    the driver of them all."""
-    add_users(arguments, work, groups, stand_in, accounts, users)
-    for user in users:
-        user.start(arguments.build)
-    driver = Driver(clock, users)
-    for user, (_, _, number) in zip(users, accounts):
-        logged_on(driver, user, number, True)
-    return driver
+def start_and_log_on(driver, user, number, build):
+    """The user's host started and its control application logged on."""
+    user.start(build)
+    logged_on(driver, user, number, True)
+
+
+def create_session(driver, user, name):
+    """The user's host creates a session: its number."""
+    words = driver.ask(user, 'create-session %s %d %d' % (quoted(name), SAMPLE_RATE, BIT_DEPTH),
+                       'OnSessionLoaded ', '%s\'s new session' % user.name)
+    return int(words[1])
+
+
+def start_project(driver, user, in_folder):
+    """The user's project "Demo" under the handle p, receiving enabled, in a
+    folder "Demo" of the user's home when in_folder: the project's id."""
+    user.send('enable-post-receive')
+    project = driver.ask(user, 'project p', 'project p ')[2]
+    user.send('set p name Demo')
+    if in_folder:
+        folder = os.path.join(user.home, 'Demo')
+        os.makedirs(folder)
+        user.send('set p folder %s' % quoted(folder))
+    return project
+
+
+def add_wave_asset(driver, user, name, wave):
+    """The WAVE as the audio asset under the handle s in the user's project
+    p: the asset's id."""
+    asset = driver.ask(user, 'new asset s p', 'new asset s ')[3]
+    user.send('set s name %s' % quoted(name))
+    user.send('set s data-kind audio')
+    user.send('set s source %s' % quoted(wave))
+    return asset
+
+
+def join_and_receive(driver, user, session):
+    """The user joins the session and receives its project."""
+    driver.ask(user, 'load-session %d' % session, 'OnSessionLoaded %d ' % session,
+               '%s\'s join' % user.name)
+    driver.ask(user, 'enable-post-receive', 'OnCreateProjectComplete',
+               '%s\'s download of the session' % user.name)
+
 
 def run(arguments, clock, work, groups):
     check_prerequisites(arguments.build)
     wave = os.path.join(work, 'big.wav')
     frames = ((WAVE_MEBIBYTES << 20) - 44) // (CHANNELS * BIT_DEPTH // 8)
     form = make_wave(wave, '%ds' % frames)
-    stand_in = None
-    users = []
-    try:
-        stand_in = start_stand_in(work, clock, groups, USERS)
-        driver = start_logged_on(arguments, clock, work, groups, stand_in, USERS, users)
-        ann, bob = users
-        words = driver.ask(ann, 'create-session %s %d %d'
-                           % (quoted(SESSION_NAME), SAMPLE_RATE, BIT_DEPTH),
-                           'OnSessionLoaded ', 'ann\'s new session')
-        session = int(words[1])
+    with scenario_users(arguments, clock, work, groups) as cast:
+        stand_in = cast.start_stand_in(USERS)
+        driver = cast.start_logged_on(USERS)
+        ann, bob = cast.users
+        session = create_session(driver, ann, SESSION_NAME)
         lost = LostControl(clock, driver, stand_in, session)
 
-        folder = os.path.join(ann.home, 'Demo')
-        os.makedirs(folder)
-        ann.send('enable-post-receive')
-        project = driver.ask(ann, 'project p', 'project p ')[2]
-        ann.send('set p name Demo')
-        ann.send('set p folder %s' % quoted(folder))
-        asset = driver.ask(ann, 'new asset s p', 'new asset s ')[3]
-        ann.send('set s name big.wav')
-        ann.send('set s data-kind audio')
-        ann.send('set s source %s' % quoted(wave))
+        project = start_project(driver, ann, True)
+        asset = add_wave_asset(driver, ann, 'big.wav', wave)
         driver.ask(ann, 'media-format s %d %d %d %d %d' % (SOURCE_CLASS, DECOMPRESSED_STATE,
                                                            form['channels'], form['rate'],
                                                            form['bits']),
@@ -279,19 +386,7 @@ def run(arguments, clock, work, groups):
                    'bob\'s join')
         driver.timed(bob, 'enable-post-receive', 'OnCreateProjectComplete',
                      'bob\'s download of the session')
-        bob_folder = os.path.join(bob.home, 'Demo')
-        os.makedirs(bob_folder)
-        driver.ask(bob, 'handle p %s project' % project, 'echo bob-project')
-        bob.send('set p folder %s' % quoted(bob_folder))
-        driver.ask(bob, 'handle s %s asset' % asset, 'echo bob-asset')
-        sent = stand_in.command(cmd='media_report')['sent_bytes']
-        stand_in.command(cmd='media_faults', cut_data_after=HANG_AFTER_BYTES,
-                         cut_direction='retrieve', hang_at_cut=True)
-        before = files_under(bob_folder)
-        since = bob.mark()
-        bob.send('request-media s')
-        lost.wait_for(bob, lambda: stand_in.command(cmd='media_report')['sent_bytes']
-                      >= sent + HANG_AFTER_BYTES, 'media download')
+        bob_folder, before, since = lost.download_hanging(bob, project, asset)
         killed = lost.kill(bob, 'during the media download')
         lost.heard(bob, since, 'OnMediaDownloadFailed', 'media download')
         # Neither the target nor the part the media was being received into.
@@ -309,12 +404,6 @@ def run(arguments, clock, work, groups):
         if subprocess.run(['cmp', '-s', wave, urllib.parse.unquote(words[5])]).returncode:
             raise DemoFailed('bob\'s big.wav differs from ann\'s')
         clock.say('bob\'s media after the relaunch equals ann\'s WAVE')
-    except DemoFailed:
-        show_last_lines(clock, stand_in, users)
-        raise
-    finally:
-        stop_users(clock, stand_in, users)
-    expect_groups_empty(groups)
 
 
 

@@ -25,15 +25,13 @@ Every wait ends by the deadline. Exits 0 only when every step held, 77 when a
 prerequisite is missing.
 """
 
-import os
 import sys
 import time
 import urllib.parse
 
-from lost_control import (LostControl, control_pid, expect_groups_empty, scenario_main,
-                          start_logged_on, start_stand_in, stop_users)
-from two_users import (SAMPLE_RATE, BIT_DEPTH, DemoFailed, check_prerequisites, quoted,
-                       show_last_lines, tree_of)
+from lost_control import (LostControl, control_pid, create_session, scenario_main,
+                          scenario_users, start_project)
+from two_users import DemoFailed, check_prerequisites, quoted, tree_of
 
 USERS = (('ann', 'ann-secret', 7), ('bob', 'bob-secret', 8))
 SESSION_NAME = 'Outage'
@@ -52,6 +50,18 @@ class Scenario:
         self.stand_in = stand_in
         self.lost = lost
         self.session = None
+
+    @classmethod
+    def started(cls, cast, accounts, session_name):
+        """Each account's user logged on, and the first one's new session
+        with the project "Demo" under the handle p: the scenario and the
+        project's id."""
+        stand_in = cast.start_stand_in(accounts)
+        driver = cast.start_logged_on(accounts)
+        scenario = cls(cast.clock, driver, stand_in,
+                       LostControl(cast.clock, driver, stand_in, 0))
+        scenario.session = create_session(driver, cast.users[0], session_name)
+        return scenario, start_project(driver, cast.users[0], False)
 
     def within(self, user, text, what, since, seconds=STEP_SECONDS):
         """The user's line holding the text after `since`, waited for at
@@ -186,20 +196,10 @@ class Scenario:
 
 def run(arguments, clock, work, groups):
     check_prerequisites(arguments.build)
-    stand_in = None
-    users = []
-    try:
-        stand_in = start_stand_in(work, clock, groups, USERS)
-        driver = start_logged_on(arguments, clock, work, groups, stand_in, USERS, users)
-        ann, bob = users
-        words = driver.ask(ann, 'create-session %s %d %d'
-                           % (quoted(SESSION_NAME), SAMPLE_RATE, BIT_DEPTH),
-                           'OnSessionLoaded ', 'ann\'s new session')
-        scenario = Scenario(clock, driver, stand_in, LostControl(clock, driver, stand_in, 0))
-        scenario.session = int(words[1])
-        ann.send('enable-post-receive')
-        project = driver.ask(ann, 'project p', 'project p ')[2]
-        ann.send('set p name Demo')
+    with scenario_users(arguments, clock, work, groups) as cast:
+        scenario, project = Scenario.started(cast, USERS, SESSION_NAME)
+        driver = scenario.driver
+        ann, bob = cast.users
         scenario.post_clip(ann, 'c', 'Riff')
 
         scenario.killed_during_session_download(bob, USERS[1][2], project)
@@ -207,12 +207,6 @@ def run(arguments, clock, work, groups):
         if len(connection) != 1:
             raise DemoFailed('ann\'s connection is not known: %s' % connection)
         scenario.session_gone_at_rejoin(ann, bob, connection[0])
-    except DemoFailed:
-        show_last_lines(clock, stand_in, users)
-        raise
-    finally:
-        stop_users(clock, stand_in, users)
-    expect_groups_empty(groups)
 
 
 if __name__ == '__main__':

@@ -28,10 +28,9 @@ import os
 import sqlite3
 import sys
 
-from lost_control import (add_users, control_pid, expect_groups_empty, run_hosts_until,
-                          scenario_main, start_stand_in, stop_users)
-from two_users import (BIT_DEPTH, SAMPLE_RATE, DemoFailed, Driver, check_prerequisites,
-                       logged_on, quoted, show_last_lines)
+from lost_control import (control_pid, create_session, join_and_receive, run_hosts_until,
+                          scenario_main, scenario_users, start_and_log_on, start_project)
+from two_users import DemoFailed, Driver, check_prerequisites, logged_on, quoted
 
 USERS = (('ann', 'ann-secret', 7), ('bob', 'bob-secret', 8))
 SESSION_NAME = 'Slow'
@@ -127,6 +126,17 @@ class SlowServerAndStore:
         if words[1] != SUCCEEDED:
             raise DemoFailed('%s failed: %s' % (what, ' '.join(words)))
 
+    def first_post(self, user, number, build, session_name):
+        """The user's host started and logged on; it creates a session and
+        posts a project "Demo" with a clip: the session's number and the
+        project's id."""
+        start_and_log_on(self.driver, user, number, build)
+        session = create_session(self.driver, user, session_name)
+        project = start_project(self.driver, user, True)
+        self.driver.ask(user, 'new clip c p', 'new clip c ')
+        self.post(user, '%s\'s first post' % user.name)
+        return session, project
+
     def call_while_commit_kept(self, user, call):
         """The user posts a change while the stand-in keeps the commit's
         answer, and the host makes the call meanwhile."""
@@ -155,32 +165,16 @@ class SlowServerAndStore:
 
 def run(arguments, clock, work, groups):
     check_prerequisites(arguments.build)
-    stand_in = None
-    users = []
-    store = None
-    try:
-        stand_in = start_stand_in(work, clock, groups, USERS)
-        add_users(arguments, work, groups, stand_in, USERS, users)
+    with scenario_users(arguments, clock, work, groups) as cast:
+        stand_in = cast.start_stand_in(USERS)
+        users = cast.add_users(USERS)
         for user in users:
             write_network_prefs(user.home, 'cntl_msg_rsp_timeout=%d ' % CONTROL_SECONDS)
         driver = Driver(clock, users)
         ann, bob = users
         slow = SlowServerAndStore(clock, driver, stand_in)
 
-        ann.start(arguments.build)
-        logged_on(driver, ann, USERS[0][2], True)
-        words = driver.ask(ann, 'create-session %s %d %d'
-                           % (quoted(SESSION_NAME), SAMPLE_RATE, BIT_DEPTH),
-                           'OnSessionLoaded ', 'ann\'s new session')
-        session = int(words[1])
-        folder = os.path.join(ann.home, 'Demo')
-        os.makedirs(folder)
-        ann.send('enable-post-receive')
-        project = driver.ask(ann, 'project p', 'project p ')[2]
-        ann.send('set p name Demo')
-        ann.send('set p folder %s' % quoted(folder))
-        driver.ask(ann, 'new clip c p', 'new clip c ')
-        slow.post(ann, 'ann\'s first post')
+        session, project = slow.first_post(ann, USERS[0][2], arguments.build, SESSION_NAME)
         clock.say('ann posted project "Demo" in session %d' % session)
 
         slow.call_while_commit_kept(ann, 'load-session %d' % session)
@@ -195,6 +189,7 @@ def run(arguments, clock, work, groups):
         # The store is held from before bob's control application starts
         # until his post has gone out.
         store = BusyStore(bob.home)
+        cast.at_end(store.release)
         clock.say('another program holds an exclusive transaction on bob\'s registry.db')
         since = bob.mark()
         bob.start(arguments.build)
@@ -208,24 +203,13 @@ def run(arguments, clock, work, groups):
         slow.wait_for(launched, 'logon of bob\'s control application')
         logged_on(driver, bob, USERS[1][2], True)
         clock.say('bob\'s control application logged on with his store busy')
-        driver.ask(bob, 'load-session %d' % session, 'OnSessionLoaded %d ' % session,
-                   'bob\'s join')
-        driver.ask(bob, 'enable-post-receive', 'OnCreateProjectComplete',
-                   'bob\'s download of the session')
+        join_and_receive(driver, bob, session)
         driver.ask(bob, 'handle p %s project' % project, 'echo bob-project')
         driver.ask(bob, 'new clip b p', 'new clip b ')
         bob.send('set b name %s' % quoted('Bob'))
         slow.post(bob, 'bob\'s post with his store busy')
         clock.say('bob\'s post went out with his store busy')
         store.release()
-    except DemoFailed:
-        show_last_lines(clock, stand_in, users)
-        raise
-    finally:
-        if store:
-            store.release()
-        stop_users(clock, stand_in, users)
-    expect_groups_empty(groups)
 
 
 if __name__ == '__main__':
