@@ -403,6 +403,11 @@ class Bench:
                            VESMAR_LOGON_FILE=os.path.join(home, 'logon'), VESMAR_HEADLESS='1',
                            QT_QPA_PLATFORM='offscreen')
         environment.update(extra_environment or {})
+        if wrapper:
+            # A leak check cannot run under ptrace: in the sanitizer build it
+            # would end a traced program that ends by itself with status 1.
+            asan = environment.get('ASAN_OPTIONS')
+            environment['ASAN_OPTIONS'] = (asan + ':' if asan else '') + 'detect_leaks=0'
         output = open(os.path.join(self.work, '%s-%d.out' % (user, len(self.outputs))), 'w+')
         self.outputs.append(output.name)
         process = subprocess.Popen(list(wrapper) + [self.program] + arguments, env=environment,
