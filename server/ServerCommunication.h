@@ -258,8 +258,10 @@ private:
     // Before a log-off or a cancel of all work: lets a post whose commit is
     // on the wire hear the server's answer, within the server's answer
     // time-out and well within the library's wait for the caller's answer.
-    // A lost link ends the wait at once.
-    void AwaitPostCommitAnswer();
+    // A link lost since lossesBefore (LinkLosses() when the caller's work
+    // began) ends the wait at once.
+    void AwaitPostCommitAnswer(uint64_t lossesBefore);
+    uint64_t LinkLosses();
     // Ends AwaitPostCommitAnswer: the answer cannot come on a lost link.
     void WakePostCommitWait();
     void ReportSessionRevision(int32_t serverVersion, int32_t clientVersion);

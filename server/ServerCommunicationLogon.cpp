@@ -139,6 +139,9 @@ void CServerCommunication::SetConnectionState(int32_t state) {
 }
 
 int32_t CServerCommunication::Logoff() {
+    // Counted before the log-off shows: a link lost from here on, even
+    // before its wait below begins, ends that wait.
+    const uint64_t lossesBefore = LinkLosses();
     // One log-off at a time; a second one meanwhile changes nothing.
     if (m_bLoggingOff.exchange(true))
         return VSM_E_UNKNOWN;
@@ -157,7 +160,7 @@ int32_t CServerCommunication::Logoff() {
     if (CMessageManager* manager = GetMessageManager())
         manager->AbandonControlWait();
     // A commit the server may have applied is not abandoned unheard.
-    AwaitPostCommitAnswer();
+    AwaitPostCommitAnswer(lossesBefore);
     m_nSessionVersion = 0;
     m_nUnsettledVersion = 0;
     m_bPostCommitRequested = false;
@@ -206,7 +209,12 @@ int32_t CServerCommunication::Logoff() {
     return 0;
 }
 
-void CServerCommunication::AwaitPostCommitAnswer() {
+uint64_t CServerCommunication::LinkLosses() {
+    std::lock_guard lock(m_postOutcomeMutex);
+    return m_linkLosses;
+}
+
+void CServerCommunication::AwaitPostCommitAnswer(uint64_t lossesBefore) {
     CTxnHandler* handler = GetTxnHandler();
     // On the handler thread the answer could not be taken in meanwhile.
     if (!m_bPostCommitRequested || !handler || handler->IsHandlerThread())
@@ -223,9 +231,8 @@ void CServerCommunication::AwaitPostCommitAnswer() {
                                   hostBound / kShareOfHostBound));
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     std::unique_lock lock(m_postOutcomeMutex);
-    // A loss after this point wakes the wait (see Reconnect); one before it
-    // shows in the reconnect under way or the link that is down.
-    const uint64_t lossesBefore = m_linkLosses;
+    // A loss since the caller began wakes the wait (see Reconnect); one
+    // before it shows in the reconnect under way or the link that is down.
     const auto linkLost = [&] {
         CMessageManager* manager = GetMessageManager();
         return m_linkLosses != lossesBefore || m_bReconnecting || !manager ||

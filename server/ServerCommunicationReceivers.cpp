@@ -210,12 +210,13 @@ int32_t CServerCommunication::DownloadMedia(CVsmMsg* received) {
 }
 
 int32_t CServerCommunication::CancelAllRequests(CVsmMsg* received) {
+    const uint64_t lossesBefore = LinkLosses();
     if (const int32_t refused = Request(received, MSG_CANCEL_ALL_TRANSACTIONS, VSM_MSG_HEADER_SIZE,
                                         "CServerCommunication::CancelAllRequests")
                                     .Result())
         return refused;
     // Too late to cancel a commit on the wire: its answer is heard first.
-    AwaitPostCommitAnswer();
+    AwaitPostCommitAnswer(lossesBefore);
     CancelAllTxns(true);
     return 0;
 }
