@@ -393,6 +393,23 @@ class Bench:
     def state_file(self, user):
         return os.path.join(self.home(user), 'state', 'aborted.vxn')
 
+    def kept_send(self, user):
+        """The user's kept send record as bytes, its summary-unsaved flag
+        cleared: a send whose summary is saved when it ends tells its record
+        so, which is the only change a kept send may make to it."""
+        with open(self.state_file(user), 'rb') as file:
+            record = bytearray(file.read())
+        # The tag, four length-prefixed strings, the size, the session and
+        # the key-in-e-mail flag come before it.
+        offset = 4
+        for _ in range(4):
+            offset += 4 + int.from_bytes(record[offset:offset + 4], 'big')
+        offset += 8 + 4 + 1
+        if record[:4] != b'SEND' or offset >= len(record):
+            raise Failure('%s\'s state file is not a send record' % user)
+        record[offset] = 0
+        return bytes(record)
+
     def start(self, user, arguments, extra_environment=None, folder=None, wrapper=(),
               stderr=None):
         """Starts the program for user; wrapper is a command that runs it

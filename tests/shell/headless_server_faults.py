@@ -214,7 +214,7 @@ def case_forgotten(bench, source, problems):
     process.wait()
     # The server dies too and comes back on its port without the delivery.
     restart_stand_in(bench)
-    before = open(bench.state_file('ann'), 'rb').read()
+    before = bench.kept_send('ann')
     code, lines = bench.run('ann', ['-autoResume', '-summaryFolder', summaries])
     delivery.show(lines)
     if code == 0:
@@ -227,14 +227,14 @@ def case_forgotten(bench, source, problems):
         problems.append('the refused resume reported success')
     if not os.path.exists(bench.state_file('ann')):
         problems.append('the state file was deleted')
-    elif open(bench.state_file('ann'), 'rb').read() != before:
+    elif bench.kept_send('ann') != before:
         problems.append('the state file changed')
     return []
 
 
 def case_restarted(bench, source, problems):
     process, _ = start_sending_and_hang(bench, source)
-    before = open(bench.state_file('ann'), 'rb').read()
+    before = bench.kept_send('ann')
     restart_stand_in(bench)
     code, lines = bench.finish(process)
     delivery.show(lines)
@@ -251,7 +251,7 @@ def case_restarted(bench, source, problems):
         problems.append('the send reported success')
     if not os.path.exists(bench.state_file('ann')):
         problems.append('the state file was deleted')
-    elif open(bench.state_file('ann'), 'rb').read() != before:
+    elif bench.kept_send('ann') != before:
         problems.append('the state file changed')
     return []
 
