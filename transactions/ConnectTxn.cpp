@@ -47,10 +47,16 @@ bool CConnectTxn::ProcessResponse(CResponse*) {
 bool CConnectTxn::Cancel() {
     CLogScope scope(LOG_SOURCE_SCOM, "CConnectTxn::Cancel");
     if (!IsCancelCalled()) {
+        // Marked first: the connect the disconnect aborts fails on the
+        // handler's thread, and must fail as cancelled, telling nobody.
+        SetCancelCalled(true);
         if (CMessageManager* manager = GetMessageManager())
             manager->Disconnect();
-        SetCancelCalled(true);
     }
+    // Over at once, also for a connect that failed already: no server is
+    // asked, so none answers, and a cancel waiting for that answer (a close
+    // during a reconnect's connect) would wait its whole time-out.
+    SignalCancelToHandler(true);
     return true;
 }
 

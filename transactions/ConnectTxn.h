@@ -15,8 +15,8 @@ public:
 
     void SendRequest() override;
     bool ProcessResponse(CResponse* response) override;
-    // Disconnects the message manager (which aborts a connect under way);
-    // always true.
+    // Disconnects the message manager (which aborts a connect under way) and
+    // tells the handler the cancel is done; always true.
     bool Cancel() override;
 
 protected:

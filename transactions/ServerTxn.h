@@ -176,6 +176,8 @@ protected:
     // Fails the transaction on a success of another type, or one out of turn
     // (whose: "txn" or "cancelled txn", for the log).
     void FailAsNotItsAnswer(const CResponse& response, const char* whose);
+    // Tells the handler awaiting this transaction's cancel how it ended.
+    void SignalCancelToHandler(bool succeeded);
 
 private:
     static int32_t TakeTxnNumber();
@@ -183,8 +185,6 @@ private:
     void ReleaseBusyIfOwner();
     // Calls DoCancel unless it already ran.
     void ReportCancel();
-    // Tells the handler awaiting this transaction's cancel how it ended.
-    void SignalCancelToHandler(bool succeeded);
 
     std::atomic<TxnState> m_state{INITIALIZED};
     std::atomic<bool> m_cancelCalled{false};

@@ -1,10 +1,47 @@
 // Connecting and logging on against the stand-in server.
+#include "platform/UniqueFd.h"
 #include "tests/support/ScopedNetworkPrefs.h"
 #include "tests/transactions/StandInFixture.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <stdexcept>
 
 namespace {
 
 class ConnectLoginTest : public vsm::test::StandInFixture {};
+
+// A loopback port whose connects hang: its listener takes no connection
+// and one that is never accepted fills its queue, so the kernel drops every
+// further handshake until the connecting side gives up.
+class PortWhoseConnectsHang {
+public:
+    PortWhoseConnectsHang() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        m_listener.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!m_listener.valid() ||
+            ::bind(m_listener.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(m_listener.get(), 0) != 0 ||
+            ::getsockname(m_listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("loopback listener");
+        m_filler.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!m_filler.valid() ||
+            ::connect(m_filler.get(), reinterpret_cast<sockaddr*>(&address), length) != 0)
+            throw std::runtime_error("the connection that fills the queue");
+        m_port = ntohs(address.sin_port);
+    }
+
+    uint16_t Port() const { return m_port; }
+
+private:
+    vsm::platform::UniqueFd m_listener;
+    vsm::platform::UniqueFd m_filler;
+    uint16_t m_port = 0;
+};
 
 TEST_F(ConnectLoginTest, TheDigestIsOfThePasswordsDigestAndTheTimestamp) {
     const std::string first = CLoginTxn::HexDigest("secret");
@@ -59,6 +96,75 @@ TEST_F(ConnectLoginTest, AConnectCancelledBeforeItRanReportsNothing) {
     ASSERT_TRUE(WaitIdle());
     EXPECT_TRUE(log.Lines().empty());
     EXPECT_FALSE(GetMessageManager()->IsConnected());
+}
+
+// A connect that has failed and is still the handler's current work: the
+// handler thread finishes it once the gate opens.
+class FailedConnectHeldCurrent : public CConnectTxn {
+public:
+    FailedConnectHeldCurrent(std::shared_future<void> open)
+        : CConnectTxn("127.0.0.1", 1), m_open(std::move(open)) {}
+    void SendRequest() override {
+        CConnectTxn::SendRequest();
+        m_failed.set_value();
+        m_open.wait();
+    }
+    std::future<void> Failed() { return m_failed.get_future(); }
+
+private:
+    std::shared_future<void> m_open;
+    std::promise<void> m_failed;
+};
+
+// The host closing while a reconnect's connect runs, or just after it
+// failed: the cancel asks no server, so it is over at once, not at its
+// time-out, and a connect cut short reports nothing.
+TEST_F(ConnectLoginTest, ACancelledConnectEndsTheCancelAtOnce) {
+    vsm::test::ScopedNetworkPrefs prefs;
+    prefs->m_srvrCancelTimeout = 3600;
+    const PortWhoseConnectsHang port;
+    const struct {
+        const char* name;
+        bool expedited;
+        bool failedFirst;
+        std::vector<std::string> reports;
+    } cases[] = {{"under way", false, false, {}},
+                 {"a reconnect's, under way", true, false, {}},
+                 {"failed", false, true, {"FireOnLogonFailed 0x84140100"}},
+                 {"a reconnect's, failed", true, true, {"OnReconnectFailed 0x84140100"}}};
+    for (const auto& test : cases) {
+        log.Clear();
+        std::promise<void> gate;
+        CConnectTxn* connect = nullptr;
+        std::future<void> failed;
+        if (test.failedFirst) {
+            auto* held = new FailedConnectHeldCurrent(gate.get_future().share());
+            failed = held->Failed();
+            connect = held;
+        } else {
+            connect = new CConnectTxn("127.0.0.1", port.Port());
+        }
+        if (test.expedited)
+            Handler().QueueExpeditedTxn(connect);
+        else
+            Handler().QueueTxn(connect);
+        if (failed.valid())
+            failed.wait();
+        ASSERT_TRUE(vsm::test::Eventually([&] { return Handler().GetCurrentTxn() == connect; }));
+        std::future<bool> cancelled =
+            std::async(std::launch::async, [this] { return Handler().CancelTxn(-1); });
+        const bool ended = vsm::test::Eventually([&] {
+            return cancelled.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        });
+        if (!ended)
+            Handler().SignalCancel(false); // lets the waiting cancel go
+        gate.set_value();
+        ASSERT_TRUE(ended) << test.name;
+        EXPECT_TRUE(cancelled.get()) << test.name;
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_EQ(log.Lines(), test.reports) << test.name;
+        EXPECT_FALSE(GetMessageManager()->IsConnected()) << test.name;
+    }
 }
 
 TEST_F(ConnectLoginTest, AFailedConnectIsALogonFailure) {
