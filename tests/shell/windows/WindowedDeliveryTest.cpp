@@ -129,6 +129,28 @@ protected:
         EXPECT_TRUE(answered);
     }
 
+    // What a second start sends to hand over a file: the path with its
+    // terminating null, which must outlive the block.
+    static vsm::platform::CopyData HandOver(const std::string& terminatedPath) {
+        vsm::platform::CopyData block;
+        block.tag = 0xDEADF00D;
+        block.size = static_cast<uint32_t>(terminatedPath.size());
+        block.data = terminatedPath.data();
+        return block;
+    }
+
+    // A receive by key, logged on and answered by the server, going into
+    // the folder: its status window.
+    QPointer<CDelivStatusWindowWin> ReceivingInto(const std::string& key,
+                                                  const std::string& folder) {
+        gluey->ReceiveByKey(key);
+        facade.loggedOn = true;
+        gluey->Services().SetServerKeyText(GetDeliveryPart(key));
+        service.folders = {folder};
+        gluey->Services().OnServerDeliveryReply({5, 1000, "Song", "ann", "hi"});
+        return dynamic_cast<CDelivStatusWindowWin*>(ui.GetStatusWindow());
+    }
+
     vsm::test::delivery::RecordingFacade facade;
     RecordingService service;
     int quits = 0;
@@ -403,10 +425,7 @@ TEST_F(WindowedDeliveryTest, ConnectDialogLeavesAHandedOverFileToTheStatusWindow
     hooks.isModal = [] { return false; };
     vsm::shell::CVCLoginDialog dialog(std::move(hooks));
     const std::string path = std::string("/tmp/t.vxn") + '\0';
-    vsm::platform::CopyData block;
-    block.tag = 0xDEADF00D;
-    block.size = static_cast<uint32_t>(path.size());
-    block.data = path.data();
+    const vsm::platform::CopyData block = HandOver(path);
 
     IDelivStatusWindow* window = ui.CreateStatusWindow();
     ASSERT_NE(window, nullptr);
@@ -507,24 +526,15 @@ TEST_F(WindowedDeliveryTest, ATicketHandedOverDuringAReceiveKeepsItAndOpensTheTi
     const std::string first = AKey();
     const std::string second = AKey();
     ASSERT_NE(GetRecipientPart(first), GetRecipientPart(second));
-    gluey->ReceiveByKey(first);
-    facade.loggedOn = true;
-    gluey->Services().SetServerKeyText(GetDeliveryPart(first));
-    service.folders = {chosen.path()};
-    gluey->Services().OnServerDeliveryReply({5, 1000, "Song", "ann", "hi"});
+    QPointer<CDelivStatusWindowWin> window = ReceivingInto(first, chosen.path());
+    ASSERT_FALSE(window.isNull());
     const std::string partial =
         CStatus::GetStatus()->GetDownloadFolder() + "0123456789abcdef0123456789a.inc";
     vsm::test::writeFile(partial, "half a file");
-    QPointer<CDelivStatusWindowWin> window =
-        dynamic_cast<CDelivStatusWindowWin*>(ui.GetStatusWindow());
-    ASSERT_FALSE(window.isNull());
     const std::string ticket = chosen.file("second.vxn");
     vsm::test::writeFile(ticket, "Your key: " + second + "\n");
     const std::string path = ticket + '\0';
-    vsm::platform::CopyData block;
-    block.tag = 0xDEADF00D;
-    block.size = static_cast<uint32_t>(path.size());
-    block.data = path.data();
+    const vsm::platform::CopyData block = HandOver(path);
     auto keptKey = [] {
         std::string bytes;
         DeliveryReceiveState kept;
@@ -627,21 +637,12 @@ TEST_F(WindowedDeliveryTest, ATicketHandedOverWhileAQuestionIsUpWaitsForItsAnswe
         requests.count = 0;
         const std::string first = AKey();
         const std::string second = AKey();
-        gluey->ReceiveByKey(first);
-        facade.loggedOn = true;
-        gluey->Services().SetServerKeyText(GetDeliveryPart(first));
-        service.folders = {chosen.path()};
-        gluey->Services().OnServerDeliveryReply({5, 1000, "Song", "ann", "hi"});
-        QPointer<CDelivStatusWindowWin> window =
-            dynamic_cast<CDelivStatusWindowWin*>(ui.GetStatusWindow());
+        QPointer<CDelivStatusWindowWin> window = ReceivingInto(first, chosen.path());
         ASSERT_FALSE(window.isNull());
         const std::string ticket = chosen.file("second.vxn");
         vsm::test::writeFile(ticket, "Your key: " + second + "\n");
         const std::string path = ticket + '\0';
-        vsm::platform::CopyData block;
-        block.tag = 0xDEADF00D;
-        block.size = static_cast<uint32_t>(path.size());
-        block.data = path.data();
+        const vsm::platform::CopyData block = HandOver(path);
         int connectWhileAsked = -1;
         const auto settle = [] {
             for (int i = 0; i < 4; ++i)
