@@ -198,6 +198,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEVSERVER = os.path.join(HERE, '..', '..', 'tools', 'devserver', 'devserver.py')
 PYTHON = '/usr/bin/python3'
+# Every line the program writes itself begins with its name.
+PROGRAM_NAME = 'VesmarControl'
 DEADLINE_SECONDS = 90
 CREATE_DELIVERY_REQUEST = 68
 FINISH_DELIVERY_REQUEST = 69
@@ -459,7 +461,13 @@ class Bench:
         if wait_until(condition, DEADLINE_SECONDS, ended):
             return
         if ended():
-            show(self.lines(process))
+            lines = self.lines(process)
+            show(lines)
+            # What is not the program's own (a sanitizer's report, a library's
+            # last words) says why it ended.
+            for line in lines:
+                if not line.startswith(PROGRAM_NAME + ' '):
+                    print(line)
             raise Failure('the program ended (%s) before %s' % (process.returncode, what))
         raise Failure('no %s within %d s' % (what, DEADLINE_SECONDS))
 

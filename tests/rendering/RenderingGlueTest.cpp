@@ -266,7 +266,11 @@ TEST_F(RenderingGlueTest, APlugInThatNeverStopsIsLeftBehind) {
         Start();
         fake.setMode(kHang);
         sink.log.Clear();
-        ASSERT_EQ(Compress(running, "running"), 0);
+        // A name of its own each round: the run left behind in the round
+        // before removes its target once the plug-in has returned, which may
+        // come after this round's target was made.
+        const std::string name = std::string("running ") + c.name;
+        ASSERT_EQ(Compress(running, name), 0);
         ASSERT_EQ(Compress(waiting, "waiting"), 0);
         fake.waitStarted(1);
         c.stop();
@@ -277,7 +281,7 @@ TEST_F(RenderingGlueTest, APlugInThatNeverStopsIsLeftBehind) {
         EXPECT_EQ(reports, (std::vector<std::string>{
                                Failed("OnMediaCompressFailed", running, RNDR_S_CANCELLED),
                                Failed("OnMediaCompressFailed", waiting, c.waitingCode)}));
-        EXPECT_FALSE(std::filesystem::exists(files.file("running.q")));
+        EXPECT_FALSE(std::filesystem::exists(files.file(name + ".q")));
         EXPECT_EQ(fake.started(), 1);
         EXPECT_NE(log.Text().find(plugIns.Path() + "/a.so did not stop"), std::string::npos);
         DeleteRndrServices();
