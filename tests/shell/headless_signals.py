@@ -110,25 +110,54 @@ class XServer:
     """An X server of its own for the windowed program; xdotool plays the
     user at its windows."""
 
+    # Starts a server that ends before it serves a client may take: one
+    # that dies in its own start-up (a keymap its compiler could not write
+    # beside another server's) is replaced rather than failing the case.
+    STARTS = 3
+
     def __init__(self):
         self.server = None
         self.display = None
         if not (shutil.which('Xvfb') and shutil.which('xdotool')):
             return
+        for _ in range(self.STARTS):
+            self.server, self.display = self.start()
+            if self.display and self.serves():
+                return
+            self.stop()
+        self.server, self.display = None, None
+
+    @staticmethod
+    def start():
         read, write = os.pipe()
-        self.server = subprocess.Popen(['Xvfb', '-displayfd', str(write), '-screen', '0',
-                                        '1280x1024x24', '-nolisten', 'tcp'],
-                                       pass_fds=(write,), stdout=subprocess.DEVNULL,
-                                       stderr=subprocess.DEVNULL)
+        # A group of its own, so that its keymap compiler goes with it.
+        server = subprocess.Popen(['Xvfb', '-displayfd', str(write), '-screen', '0',
+                                   '1280x1024x24', '-nolisten', 'tcp'],
+                                  pass_fds=(write,), stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL, start_new_session=True)
         os.close(write)
         with os.fdopen(read) as numbers:
             number = numbers.readline().strip()
-        self.display = ':' + number if number else None
+        return server, ':' + number if number else None
+
+    def serves(self):
+        """Whether a client is served: a connect waits for the server's
+        start-up to end, and fails once it died in it."""
+        try:
+            asked = subprocess.run(['xdotool', 'getdisplaygeometry'], env=self.environment(),
+                                   capture_output=True, timeout=60)
+        except subprocess.TimeoutExpired:
+            return False
+        return asked.returncode == 0 and self.server.poll() is None
 
     def stop(self):
         if self.server:
-            self.server.kill()
+            try:
+                os.killpg(self.server.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
             self.server.wait()
+            self.server = None
 
     def environment(self):
         return dict(os.environ, DISPLAY=self.display)
