@@ -55,8 +55,10 @@ bool CConnectTxn::Cancel() {
     }
     // Over at once, also for a connect that failed already: no server is
     // asked, so none answers, and a cancel waiting for that answer (a close
-    // during a reconnect's connect) would wait its whole time-out.
-    SignalCancelToHandler(true);
+    // during a reconnect's connect) would wait its whole time-out. A
+    // disconnected one is awaited until it is gone: its destructor tells.
+    if (!IsDisconnected())
+        SignalCancelToHandler(true);
     return true;
 }
 

@@ -140,6 +140,16 @@ void CServerTxn::SendRequest() {
         }
         DoStart();
         SetState(STARTED);
+        // Cancelled while it started: that cancel found it not started and
+        // reported it, and no later one will; it ends as one before would.
+        // A disconnected one is awaited until it is gone: its destructor
+        // tells.
+        if (m_cancelCalled.load()) {
+            SetState(COMPLETE);
+            if (!m_disconnected.load())
+                SignalCancelToHandler(true);
+            return;
+        }
     }
     if (m_state.load() == AWAITING_RESPONSE || m_cancelCalled.load())
         return;

@@ -360,6 +360,35 @@ TEST_F(TxnEngineTest, ATransactionCancelledAsItIsTakenNeitherStartsNorSends) {
     EXPECT_EQ(responder.StreamMessagesSeen(), 1);
 }
 
+// Cancelled while it starts: the cancel that finds it not yet started
+// reports it, so it is over once its start returns, sending nothing, rather
+// than waiting for an answer to nothing and failing over for ever.
+TEST_F(TxnEngineTest, ATransactionCancelledWhileItStartsEndsWithoutSending) {
+    Answer(AnswerAll);
+    std::promise<void> starting;
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    auto* txn = new ProbeTxn(probes);
+    const int32_t number = txn->GetTxnNumber();
+    txn->onStart = [&] {
+        starting.set_value();
+        open.wait();
+    };
+    Handler().QueueTxn(txn);
+    starting.get_future().wait();
+    auto cancelled = std::async(std::launch::async, [&] { return Handler().CancelTxn(number); });
+    ASSERT_TRUE(probes.WaitFor(Line("DoCancel", number)));
+    gate.set_value();
+    EXPECT_TRUE(cancelled.get());
+    ASSERT_TRUE(probes.WaitFor(Line("Deleted", number)));
+    auto* next = new ProbeTxn(probes);
+    const int32_t nextNumber = next->GetTxnNumber();
+    Handler().QueueTxn(next);
+    ASSERT_TRUE(probes.WaitFor(Line("DoPassed", nextNumber)));
+    EXPECT_TRUE(probes.Matching(Line("DoPassed", number)).empty());
+    EXPECT_EQ(responder.StreamMessagesSeen(), 1);
+}
+
 TEST_F(TxnEngineTest, AWithheldAnswerFailsOverAndTheLateOneCompletesIt) {
     auto held = std::make_shared<HeldAnswers>();
     Answer([held](CStreamMessage& request) {
