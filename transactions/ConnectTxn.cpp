@@ -11,17 +11,42 @@ CConnectTxn::CConnectTxn(const std::string& host, uint16_t port) : m_host(host),
 
 void CConnectTxn::SendRequest() {
     CLogScope scope(LOG_SOURCE_SCOM, "CConnectTxn::SendRequest");
+    // Cancelled once the handler took it: nothing is connected, nobody told.
+    if (EndIfCancelled())
+        return;
+    m_running.store(true);
+    // A cancel that came before the mark left the telling to this run.
+    if (EndIfCancelled())
+        return;
     CMessageManager* manager = GetMessageManager();
     if (manager && manager->IsConnected()) {
         SetState(COMPLETE);
         DoPassed();
         return;
     }
-    if (Connect() == VSM_OK)
+    const bool connected = Connect() == VSM_OK;
+    // Cancelled while it connected: a link it made goes, and nobody hears of
+    // it (a close must not find a logon or a reconnect begun after it).
+    if (IsCancelCalled()) {
+        if (connected && manager)
+            manager->Disconnect();
+        EndIfCancelled();
+        return;
+    }
+    if (connected)
         DoPassed();
     else
         DoFailed(nullptr);
     SetState(COMPLETE);
+}
+
+bool CConnectTxn::EndIfCancelled() {
+    if (!IsCancelCalled())
+        return false;
+    SetState(COMPLETE);
+    if (!IsDisconnected())
+        SignalCancelToHandler(true);
+    return true;
 }
 
 int32_t CConnectTxn::Connect() {
@@ -53,11 +78,12 @@ bool CConnectTxn::Cancel() {
         if (CMessageManager* manager = GetMessageManager())
             manager->Disconnect();
     }
-    // Over at once, also for a connect that failed already: no server is
-    // asked, so none answers, and a cancel waiting for that answer (a close
-    // during a reconnect's connect) would wait its whole time-out. A
-    // disconnected one is awaited until it is gone: its destructor tells.
-    if (!IsDisconnected())
+    // Over at once once it runs, also when its connect failed already: no
+    // server is asked, so none answers, and a cancel waiting for that answer
+    // (a close during a reconnect's connect) would wait its whole time-out.
+    // One not yet run tells when the handler runs it; a disconnected one is
+    // awaited until it is gone: its destructor tells.
+    if (m_running.load() && !IsDisconnected())
         SignalCancelToHandler(true);
     return true;
 }

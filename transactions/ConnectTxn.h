@@ -2,6 +2,7 @@
 
 #include "transactions/ServerTxn.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -29,7 +30,11 @@ protected:
 private:
     // The message manager's result; exceptions become 0x84140100.
     int32_t Connect();
+    // Ends a connect cancelled before it ran, telling the handler.
+    bool EndIfCancelled();
 
     std::string m_host;
     uint16_t m_port;
+    // Run by the handler: a cancel from now on ends at once.
+    std::atomic<bool> m_running{false};
 };

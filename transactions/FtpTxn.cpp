@@ -309,6 +309,15 @@ void CFtpTxn::SendRequest() {
     if (GetState() == INITIALIZED) {
         DoStart();
         SetState(STARTED);
+        // Cancelled while it started: that cancel ended it and told the
+        // handler; left started, it would wait for an answer to nothing and
+        // be failed over and started again for ever.
+        if (IsCancelCalled()) {
+            SetState(COMPLETE);
+            RemoveProgressTask();
+            m_doneEvent->Signal(0);
+            return;
+        }
     }
     if (GetState() == AWAITING_RESPONSE || IsCancelCalled())
         return;

@@ -140,12 +140,13 @@ void CServerTxn::SendRequest() {
         }
         DoStart();
         SetState(STARTED);
-        // Cancelled while it started: that cancel found it not started and
-        // reported it, and no later one will; it ends as one before would.
-        // A disconnected one is awaited until it is gone: its destructor
-        // tells.
+        // Cancelled while it started: it ends as one cancelled before would,
+        // its cancel reported once (a cancel that found it started asked the
+        // server, whose answer no longer reaches it). A disconnected one is
+        // awaited until it is gone: its destructor tells.
         if (m_cancelCalled.load()) {
             SetState(COMPLETE);
+            ReportCancel();
             if (!m_disconnected.load())
                 SignalCancelToHandler(true);
             return;

@@ -98,67 +98,82 @@ TEST_F(ConnectLoginTest, AConnectCancelledBeforeItRanReportsNothing) {
     EXPECT_FALSE(GetMessageManager()->IsConnected());
 }
 
-// A connect that has failed and is still the handler's current work: the
-// handler thread finishes it once the gate opens.
-class FailedConnectHeldCurrent : public CConnectTxn {
+// A connect held by the handler at one moment of its run: before it runs
+// (taken from the queue), or once it has failed (still the current work).
+// The handler thread goes on once the gate opens.
+class HeldConnect : public CConnectTxn {
 public:
-    FailedConnectHeldCurrent(std::shared_future<void> open)
-        : CConnectTxn("127.0.0.1", 1), m_open(std::move(open)) {}
+    enum class Moment { Taken, Failed };
+    HeldConnect(Moment moment, uint16_t port, std::shared_future<void> open)
+        : CConnectTxn("127.0.0.1", port), m_moment(moment), m_open(std::move(open)) {}
     void SendRequest() override {
-        CConnectTxn::SendRequest();
-        m_failed.set_value();
+        if (m_moment == Moment::Failed)
+            CConnectTxn::SendRequest();
+        m_held.set_value();
         m_open.wait();
+        if (m_moment == Moment::Taken)
+            CConnectTxn::SendRequest();
     }
-    std::future<void> Failed() { return m_failed.get_future(); }
+    std::future<void> Held() { return m_held.get_future(); }
 
 private:
+    const Moment m_moment;
     std::shared_future<void> m_open;
-    std::promise<void> m_failed;
+    std::promise<void> m_held;
 };
 
-// The host closing while a reconnect's connect runs, or just after it
-// failed: the cancel asks no server, so it is over at once, not at its
-// time-out, and a connect cut short reports nothing.
+// The host closing while a reconnect's connect is taken, runs, or has just
+// failed: the cancel asks no server, so it ends once the connect is over,
+// not at its time-out; a connect cancelled before it ended connects
+// nothing and reports nothing.
 TEST_F(ConnectLoginTest, ACancelledConnectEndsTheCancelAtOnce) {
     vsm::test::ScopedNetworkPrefs prefs;
     prefs->m_srvrCancelTimeout = 3600;
     const PortWhoseConnectsHang port;
+    enum class When { Taken, UnderWay, Failed };
     const struct {
         const char* name;
+        When when;
         bool expedited;
-        bool failedFirst;
         std::vector<std::string> reports;
-    } cases[] = {{"under way", false, false, {}},
-                 {"a reconnect's, under way", true, false, {}},
-                 {"failed", false, true, {"FireOnLogonFailed 0x84140100"}},
-                 {"a reconnect's, failed", true, true, {"OnReconnectFailed 0x84140100"}}};
+    } cases[] = {{"taken", When::Taken, false, {}},
+                 {"a reconnect's, taken", When::Taken, true, {}},
+                 {"under way", When::UnderWay, false, {}},
+                 {"a reconnect's, under way", When::UnderWay, true, {}},
+                 {"failed", When::Failed, false, {"FireOnLogonFailed 0x84140100"}},
+                 {"a reconnect's, failed", When::Failed, true, {"OnReconnectFailed 0x84140100"}}};
     for (const auto& test : cases) {
         log.Clear();
         std::promise<void> gate;
         CConnectTxn* connect = nullptr;
-        std::future<void> failed;
-        if (test.failedFirst) {
-            auto* held = new FailedConnectHeldCurrent(gate.get_future().share());
-            failed = held->Failed();
-            connect = held;
-        } else {
+        std::future<void> held;
+        if (test.when == When::UnderWay) {
             connect = new CConnectTxn("127.0.0.1", port.Port());
+        } else {
+            // Taken, it would connect to the stand-in; failed, it met a port
+            // nobody listens on.
+            auto* holding = new HeldConnect(
+                test.when == When::Taken ? HeldConnect::Moment::Taken : HeldConnect::Moment::Failed,
+                test.when == When::Taken ? Stand().Port() : 1, gate.get_future().share());
+            held = holding->Held();
+            connect = holding;
         }
         if (test.expedited)
             Handler().QueueExpeditedTxn(connect);
         else
             Handler().QueueTxn(connect);
-        if (failed.valid())
-            failed.wait();
+        if (held.valid())
+            held.wait();
         ASSERT_TRUE(vsm::test::Eventually([&] { return Handler().GetCurrentTxn() == connect; }));
         std::future<bool> cancelled =
             std::async(std::launch::async, [this] { return Handler().CancelTxn(-1); });
+        ASSERT_TRUE(vsm::test::Eventually([&] { return connect->IsCancelCalled(); }));
+        gate.set_value();
         const bool ended = vsm::test::Eventually([&] {
             return cancelled.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
         });
         if (!ended)
             Handler().SignalCancel(false); // lets the waiting cancel go
-        gate.set_value();
         ASSERT_TRUE(ended) << test.name;
         EXPECT_TRUE(cancelled.get()) << test.name;
         ASSERT_TRUE(WaitIdle());

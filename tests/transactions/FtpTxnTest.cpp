@@ -58,6 +58,7 @@ public:
     void ForceState(TxnState state) { SetState(state); }
     // What the end of a transfer does for a reset waiting on it.
     void SignalDone() { m_doneEvent->Signal(0); }
+    std::function<void()> onStart;
     std::function<void()> onPassed;
     std::function<void()> onFailed;
     std::function<void(int64_t)> onProgress;
@@ -75,7 +76,10 @@ protected:
         if (IsTransferHandlerPaused() && !IsAborted())
             ++leftWhilePaused;
     }
-    void DoStart() override {}
+    void DoStart() override {
+        if (onStart)
+            onStart();
+    }
     std::unique_ptr<CRequest> DoCreateNextRequest() override {
         m_body(*this);
         Disconnect();
@@ -596,6 +600,33 @@ TEST_F(FtpTxnTest, ATransferStartedAfterACancelAsksTheServerForNothing) {
         EXPECT_EQ(commands, std::vector<std::string>{});
         EXPECT_FALSE(std::filesystem::exists(Local("take.wav")));
     }
+}
+
+// Cancelled while it starts: the cancel ends it, and it stays ended rather
+// than waiting for an answer to nothing, failing over and starting again for
+// ever with all later work behind it.
+TEST_F(FtpTxnTest, ATransferCancelledWhileItStartsStaysEnded) {
+    Answer(AnswerAll);
+    std::promise<void> finished;
+    std::promise<void> starting;
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    bool ran = false;
+    auto* txn = new TransferTxn([&](TransferTxn&) { ran = true; }, finished);
+    txn->onStart = [&] {
+        starting.set_value();
+        open.wait();
+    };
+    const int32_t number = txn->GetTxnNumber();
+    Handler().QueueTxn(txn);
+    starting.get_future().wait();
+    EXPECT_TRUE(Handler().CancelTxn(number));
+    gate.set_value();
+    auto* next = new ProbeTxn(log);
+    const int32_t nextNumber = next->GetTxnNumber();
+    Handler().QueueTxn(next);
+    EXPECT_TRUE(log.WaitFor(Line("DoPassed", nextNumber)));
+    EXPECT_FALSE(ran);
 }
 
 TEST_F(FtpTxnTest, PauseHoldsAnUploadUntilResumed) {
