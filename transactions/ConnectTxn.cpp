@@ -19,25 +19,31 @@ void CConnectTxn::SendRequest() {
     if (EndIfCancelled())
         return;
     CMessageManager* manager = GetMessageManager();
-    if (manager && manager->IsConnected()) {
-        SetState(COMPLETE);
-        DoPassed();
-        return;
-    }
-    const bool connected = Connect() == VSM_OK;
+    const bool connected = (manager && manager->IsConnected()) || Connect() == VSM_OK;
     // Cancelled while it connected: a link it made goes, and nobody hears of
-    // it (a close must not find a logon or a reconnect begun after it).
-    if (IsCancelCalled()) {
-        if (connected && manager)
+    // it (a close must not find a logon or a reconnect begun after it). From
+    // the decision on, a cancel comes too late.
+    if (connected && !DecidePassed()) {
+        if (manager)
             manager->Disconnect();
         EndIfCancelled();
         return;
     }
+    if (!connected && EndIfCancelled())
+        return;
     if (connected)
         DoPassed();
     else
         DoFailed(nullptr);
     SetState(COMPLETE);
+}
+
+bool CConnectTxn::DecidePassed() {
+    std::lock_guard lock(m_decisionMutex);
+    if (IsCancelCalled())
+        return false;
+    m_passed = true;
+    return true;
 }
 
 bool CConnectTxn::EndIfCancelled() {
@@ -71,10 +77,21 @@ bool CConnectTxn::ProcessResponse(CResponse*) {
 
 bool CConnectTxn::Cancel() {
     CLogScope scope(LOG_SOURCE_SCOM, "CConnectTxn::Cancel");
-    if (!IsCancelCalled()) {
+    bool first = false;
+    {
+        std::lock_guard lock(m_decisionMutex);
+        // Connected and being told: the logon or the reconnect goes on, and
+        // its own end is what a log-off stops.
+        if (m_passed) {
+            VSM_LOG(LOG_LEVEL_WARNING, "Too late to cancel this connect");
+            return false;
+        }
         // Marked first: the connect the disconnect aborts fails on the
         // handler's thread, and must fail as cancelled, telling nobody.
+        first = !IsCancelCalled();
         SetCancelCalled(true);
+    }
+    if (first) {
         if (CMessageManager* manager = GetMessageManager())
             manager->Disconnect();
     }

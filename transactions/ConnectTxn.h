@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 // Opens the message manager's connection to the collaboration server. It sends
@@ -35,6 +36,12 @@ private:
 
     std::string m_host;
     uint16_t m_port;
+    // Decides, once connected, between telling of it and a cancel that
+    // came first: whichever takes the lock first wins.
+    bool DecidePassed();
+
     // Run by the handler: a cancel from now on ends at once.
     std::atomic<bool> m_running{false};
+    std::mutex m_decisionMutex;
+    bool m_passed = false; // under m_decisionMutex
 };

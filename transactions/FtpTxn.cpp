@@ -306,14 +306,27 @@ void CFtpTxn::SendRequest() {
         m_doneEvent->Signal(0);
         return;
     }
-    if (GetState() == INITIALIZED) {
+    bool start = false;
+    {
+        std::lock_guard lock(m_startMutex);
+        start = GetState() == INITIALIZED && !IsCancelCalled();
+        m_starting = start;
+    }
+    if (start) {
         DoStart();
-        SetState(STARTED);
-        // Cancelled while it started: that cancel ended it and told the
-        // handler; left started, it would wait for an answer to nothing and
-        // be failed over and started again for ever.
-        if (IsCancelCalled()) {
-            SetState(COMPLETE);
+        bool cancelled = false;
+        {
+            std::lock_guard lock(m_startMutex);
+            m_starting = false;
+            cancelled = IsCancelCalled();
+            SetState(cancelled ? COMPLETE : STARTED);
+        }
+        // Cancelled while it started: told now, after what its start told
+        // (a post's start reports it begun). Left started, it would wait for
+        // an answer to nothing and be failed over and started again for ever.
+        if (cancelled) {
+            if (m_cancelDeferred.exchange(false))
+                EndCancelled();
             RemoveProgressTask();
             m_doneEvent->Signal(0);
             return;
@@ -439,25 +452,36 @@ void CFtpTxn::LeaveOutcomeToReset() {
 
 bool CFtpTxn::Cancel() {
     CLogScope scope(LOG_SOURCE_SCOM, "CFtpTxn::Cancel");
-    if (IsCancelCalled()) {
-        VSM_LOG(LOG_LEVEL_ERROR,
-                "Cancel already called for this transaction! - " << GetTxnNumber());
-        return false;
+    bool deferred = false;
+    bool ended = false;
+    {
+        // Marked under the lock its start takes: a start either sees the
+        // mark and does not begin, or began and tells the cancel when it
+        // returns, after what the start itself told.
+        std::lock_guard lock(m_startMutex);
+        if (IsCancelCalled()) {
+            VSM_LOG(LOG_LEVEL_ERROR,
+                    "Cancel already called for this transaction! - " << GetTxnNumber());
+            return false;
+        }
+        deferred = m_starting;
+        ended = !deferred && GetState() != AWAITING_RESPONSE;
+        if (deferred || ended) {
+            SetCancelCalled(true);
+            m_retryable = false;
+            m_cancelDeferred = deferred;
+        }
     }
-    CTxnHandler* handler = TxnHandler() ? TxnHandler() : GetTxnHandler();
-    if (GetState() != AWAITING_RESPONSE) {
-        SetCancelCalled(true);
-        m_retryable = false;
-        SetState(COMPLETE);
-        DoCancel();
-        // The client lives on while a transfer may still use it; the cancel
-        // only wakes its waits.
+    if (deferred) {
         CancelTransfers();
-        SetBusy(false, GetTxnNumber());
-        if (!IsDisconnected() && handler)
-            handler->SignalCancel(true);
         return true;
     }
+    if (ended) {
+        SetState(COMPLETE);
+        EndCancelled();
+        return true;
+    }
+    CTxnHandler* handler = TxnHandler() ? TxnHandler() : GetTxnHandler();
     if (IsDisconnected()) {
         if (handler)
             handler->QueueResponse(nullptr);
@@ -465,6 +489,17 @@ bool CFtpTxn::Cancel() {
             progress->RemoveTask(m_progressTask);
     }
     return false;
+}
+
+void CFtpTxn::EndCancelled() {
+    DoCancel();
+    // The client lives on while a transfer may still use it; the cancel
+    // only wakes its waits.
+    CancelTransfers();
+    SetBusy(false, GetTxnNumber());
+    CTxnHandler* handler = TxnHandler() ? TxnHandler() : GetTxnHandler();
+    if (!IsDisconnected() && handler)
+        handler->SignalCancel(true);
 }
 
 void CFtpTxn::Abandon() {

@@ -213,6 +213,8 @@ protected:
     virtual void TellTicketUnanswered() {}
     // Wakes the waits of both connections; safe from any thread.
     void CancelTransfers();
+    // A cancel's end: told, its transfers woken, the handler told.
+    void EndCancelled();
     bool IsTransferHandlerPaused() const;
     // The progress task of the transfer: its amount done, and its end.
     void ShowTaskDone(int64_t done, bool restartEstimate);
@@ -323,4 +325,9 @@ private:
     bool m_endedByHandler = false;
     bool m_takenByReset = false;
     std::atomic<bool> m_outcomeLeftToReset{false};
+    // A start and a cancel meet under this lock: a cancel that finds the
+    // start running leaves its report to the start's end.
+    std::mutex m_startMutex;
+    bool m_starting = false; // under m_startMutex
+    std::atomic<bool> m_cancelDeferred{false};
 };

@@ -59,6 +59,7 @@ public:
     // What the end of a transfer does for a reset waiting on it.
     void SignalDone() { m_doneEvent->Signal(0); }
     std::function<void()> onStart;
+    std::function<void()> onCancel;
     std::function<void()> onPassed;
     std::function<void()> onFailed;
     std::function<void(int64_t)> onProgress;
@@ -95,7 +96,10 @@ protected:
         if (onPassed)
             onPassed();
     }
-    void DoCancel() override {}
+    void DoCancel() override {
+        if (onCancel)
+            onCancel();
+    }
     IFtpWrapper* CreateClient() override {
         return makeClient ? makeClient() : CFtpTxn::CreateClient();
     }
@@ -602,31 +606,44 @@ TEST_F(FtpTxnTest, ATransferStartedAfterACancelAsksTheServerForNothing) {
     }
 }
 
-// Cancelled while it starts: the cancel ends it, and it stays ended rather
-// than waiting for an answer to nothing, failing over and starting again for
-// ever with all later work behind it.
-TEST_F(FtpTxnTest, ATransferCancelledWhileItStartsStaysEnded) {
+// Cancelled while it starts: the cancel is told once the start has
+// returned, after what the start told (a post's start says it began), and
+// it stays ended rather than waiting for an answer to nothing, failing over
+// and starting again for ever with all later work behind it.
+TEST_F(FtpTxnTest, ATransferCancelledWhileItStartsIsToldAfterItsStartAndStaysEnded) {
     Answer(AnswerAll);
     std::promise<void> finished;
     std::promise<void> starting;
     std::promise<void> gate;
     std::shared_future<void> open = gate.get_future().share();
     bool ran = false;
+    std::vector<std::string> told;
+    std::mutex toldMutex;
+    const auto tell = [&](const std::string& what) {
+        std::lock_guard lock(toldMutex);
+        told.push_back(what);
+    };
     auto* txn = new TransferTxn([&](TransferTxn&) { ran = true; }, finished);
     txn->onStart = [&] {
         starting.set_value();
         open.wait();
+        tell("started");
     };
+    txn->onCancel = [&] { tell("cancelled"); };
     const int32_t number = txn->GetTxnNumber();
     Handler().QueueTxn(txn);
     starting.get_future().wait();
-    EXPECT_TRUE(Handler().CancelTxn(number));
+    auto cancelled = std::async(std::launch::async, [&] { return Handler().CancelTxn(number); });
+    ASSERT_TRUE(Eventually([&] { return txn->IsCancelCalled(); }));
     gate.set_value();
+    EXPECT_TRUE(cancelled.get());
     auto* next = new ProbeTxn(log);
     const int32_t nextNumber = next->GetTxnNumber();
     Handler().QueueTxn(next);
     EXPECT_TRUE(log.WaitFor(Line("DoPassed", nextNumber)));
     EXPECT_FALSE(ran);
+    std::lock_guard lock(toldMutex);
+    EXPECT_EQ(told, (std::vector<std::string>{"started", "cancelled"}));
 }
 
 TEST_F(FtpTxnTest, PauseHoldsAnUploadUntilResumed) {
