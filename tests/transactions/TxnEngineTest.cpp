@@ -328,65 +328,50 @@ TEST_F(TxnEngineTest, ACancelAllInsideAQueuedTransactionsCancelDisposesOfItOnce)
     EXPECT_TRUE(probes.WaitFor(Line("Deleted", held)));
 }
 
-// Cancelled once the handler has taken it but before it started: it is over
-// at once, neither started nor sent, and work behind it goes on.
-TEST_F(TxnEngineTest, ATransactionCancelledAsItIsTakenNeitherStartsNorSends) {
+// Cancelled once the handler has taken it, before or while it starts: the
+// cancel that finds it not yet started reports it, so it is over once the
+// handler's step returns, sending nothing (neither starting when taken),
+// rather than waiting for an answer to nothing and failing over for ever;
+// work behind it goes on.
+TEST_F(TxnEngineTest, ATransactionCancelledAsItIsTakenOrStartsEndsWithoutSending) {
     Answer(AnswerAll);
-    std::promise<void> taken;
-    std::promise<void> gate;
-    std::shared_future<void> open = gate.get_future().share();
-    auto* txn = new ProbeTxn(probes);
-    const int32_t number = txn->GetTxnNumber();
-    bool first = true;
-    txn->beforeSend = [&] {
-        if (std::exchange(first, false)) {
-            taken.set_value();
-            open.wait();
+    for (const bool whileStarting : {false, true}) {
+        SCOPED_TRACE(whileStarting ? "while it starts" : "as it is taken");
+        std::promise<void> held;
+        std::promise<void> gate;
+        std::shared_future<void> open = gate.get_future().share();
+        auto* txn = new ProbeTxn(probes);
+        const int32_t number = txn->GetTxnNumber();
+        bool first = true;
+        const auto hold = [&] {
+            if (std::exchange(first, false)) {
+                held.set_value();
+                open.wait();
+            }
+        };
+        if (whileStarting) {
+            txn->onStart = hold;
+        } else {
+            txn->beforeSend = hold;
+            txn->onStart = [&] { probes.Add(Line("Started", number)); };
         }
-    };
-    txn->onStart = [&] { probes.Add(Line("Started", number)); };
-    Handler().QueueTxn(txn);
-    taken.get_future().wait();
-    auto cancelled = std::async(std::launch::async, [&] { return Handler().CancelTxn(number); });
-    ASSERT_TRUE(probes.WaitFor(Line("DoCancel", number)));
-    gate.set_value();
-    EXPECT_TRUE(cancelled.get());
-    ASSERT_TRUE(probes.WaitFor(Line("Deleted", number)));
-    auto* next = new ProbeTxn(probes);
-    const int32_t nextNumber = next->GetTxnNumber();
-    Handler().QueueTxn(next);
-    ASSERT_TRUE(probes.WaitFor(Line("DoPassed", nextNumber)));
-    EXPECT_TRUE(probes.Matching(Line("Started", number)).empty());
-    EXPECT_EQ(responder.StreamMessagesSeen(), 1);
-}
-
-// Cancelled while it starts: the cancel that finds it not yet started
-// reports it, so it is over once its start returns, sending nothing, rather
-// than waiting for an answer to nothing and failing over for ever.
-TEST_F(TxnEngineTest, ATransactionCancelledWhileItStartsEndsWithoutSending) {
-    Answer(AnswerAll);
-    std::promise<void> starting;
-    std::promise<void> gate;
-    std::shared_future<void> open = gate.get_future().share();
-    auto* txn = new ProbeTxn(probes);
-    const int32_t number = txn->GetTxnNumber();
-    txn->onStart = [&] {
-        starting.set_value();
-        open.wait();
-    };
-    Handler().QueueTxn(txn);
-    starting.get_future().wait();
-    auto cancelled = std::async(std::launch::async, [&] { return Handler().CancelTxn(number); });
-    ASSERT_TRUE(probes.WaitFor(Line("DoCancel", number)));
-    gate.set_value();
-    EXPECT_TRUE(cancelled.get());
-    ASSERT_TRUE(probes.WaitFor(Line("Deleted", number)));
-    auto* next = new ProbeTxn(probes);
-    const int32_t nextNumber = next->GetTxnNumber();
-    Handler().QueueTxn(next);
-    ASSERT_TRUE(probes.WaitFor(Line("DoPassed", nextNumber)));
-    EXPECT_TRUE(probes.Matching(Line("DoPassed", number)).empty());
-    EXPECT_EQ(responder.StreamMessagesSeen(), 1);
+        const int sent = responder.StreamMessagesSeen();
+        Handler().QueueTxn(txn);
+        held.get_future().wait();
+        auto cancelled =
+            std::async(std::launch::async, [&] { return Handler().CancelTxn(number); });
+        ASSERT_TRUE(probes.WaitFor(Line("DoCancel", number)));
+        gate.set_value();
+        EXPECT_TRUE(cancelled.get());
+        ASSERT_TRUE(probes.WaitFor(Line("Deleted", number)));
+        auto* next = new ProbeTxn(probes);
+        const int32_t nextNumber = next->GetTxnNumber();
+        Handler().QueueTxn(next);
+        ASSERT_TRUE(probes.WaitFor(Line("DoPassed", nextNumber)));
+        EXPECT_TRUE(probes.Matching(Line("Started", number)).empty());
+        EXPECT_TRUE(probes.Matching(Line("DoPassed", number)).empty());
+        EXPECT_EQ(responder.StreamMessagesSeen(), sent + 1);
+    }
 }
 
 TEST_F(TxnEngineTest, AWithheldAnswerFailsOverAndTheLateOneCompletesIt) {
