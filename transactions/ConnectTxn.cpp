@@ -50,8 +50,7 @@ bool CConnectTxn::EndIfCancelled() {
     if (!IsCancelCalled())
         return false;
     SetState(COMPLETE);
-    if (!IsDisconnected())
-        SignalCancelToHandler(true);
+    TellCancelOver();
     return true;
 }
 
@@ -98,10 +97,9 @@ bool CConnectTxn::Cancel() {
     // Over at once once it runs, also when its connect failed already: no
     // server is asked, so none answers, and a cancel waiting for that answer
     // (a close during a reconnect's connect) would wait its whole time-out.
-    // One not yet run tells when the handler runs it; a disconnected one is
-    // awaited until it is gone: its destructor tells.
-    if (m_running.load() && !IsDisconnected())
-        SignalCancelToHandler(true);
+    // One not yet run tells when the handler runs it.
+    if (m_running.load())
+        TellCancelOver();
     return true;
 }
 

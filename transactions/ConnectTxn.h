@@ -18,7 +18,8 @@ public:
     void SendRequest() override;
     bool ProcessResponse(CResponse* response) override;
     // Disconnects the message manager (which aborts a connect under way) and
-    // tells the handler the cancel is done; always true.
+    // tells the handler the cancel is done; false once the connect is being
+    // told of, too late to cancel.
     bool Cancel() override;
 
 protected:
@@ -33,13 +34,12 @@ private:
     int32_t Connect();
     // Ends a connect cancelled before it ran, telling the handler.
     bool EndIfCancelled();
-
-    std::string m_host;
-    uint16_t m_port;
     // Decides, once connected, between telling of it and a cancel that
     // came first: whichever takes the lock first wins.
     bool DecidePassed();
 
+    std::string m_host;
+    uint16_t m_port;
     // Run by the handler: a cancel from now on ends at once.
     std::atomic<bool> m_running{false};
     std::mutex m_decisionMutex;

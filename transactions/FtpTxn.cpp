@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 CFtpTxn::CFtpTxn(bool useMirror)
     : m_doneEvent(std::make_shared<CSyncEvent>(CSyncEvent::MULTI, "Unknown")),
@@ -315,17 +316,19 @@ void CFtpTxn::SendRequest() {
     if (start) {
         DoStart();
         bool cancelled = false;
+        bool deferred = false;
         {
             std::lock_guard lock(m_startMutex);
             m_starting = false;
             cancelled = IsCancelCalled();
+            deferred = std::exchange(m_cancelDeferred, false);
             SetState(cancelled ? COMPLETE : STARTED);
         }
         // Cancelled while it started: told now, after what its start told
         // (a post's start reports it begun). Left started, it would wait for
         // an answer to nothing and be failed over and started again for ever.
         if (cancelled) {
-            if (m_cancelDeferred.exchange(false))
+            if (deferred)
                 EndCancelled();
             RemoveProgressTask();
             m_doneEvent->Signal(0);
@@ -497,9 +500,7 @@ void CFtpTxn::EndCancelled() {
     // only wakes its waits.
     CancelTransfers();
     SetBusy(false, GetTxnNumber());
-    CTxnHandler* handler = TxnHandler() ? TxnHandler() : GetTxnHandler();
-    if (!IsDisconnected() && handler)
-        handler->SignalCancel(true);
+    TellCancelOver();
 }
 
 void CFtpTxn::Abandon() {

@@ -328,6 +328,6 @@ private:
     // A start and a cancel meet under this lock: a cancel that finds the
     // start running leaves its report to the start's end.
     std::mutex m_startMutex;
-    bool m_starting = false; // under m_startMutex
-    std::atomic<bool> m_cancelDeferred{false};
+    bool m_starting = false;       // under m_startMutex
+    bool m_cancelDeferred = false; // under m_startMutex
 };

@@ -142,13 +142,11 @@ void CServerTxn::SendRequest() {
         SetState(STARTED);
         // Cancelled while it started: it ends as one cancelled before would,
         // its cancel reported once (a cancel that found it started asked the
-        // server, whose answer no longer reaches it). A disconnected one is
-        // awaited until it is gone: its destructor tells.
+        // server, whose answer no longer reaches it).
         if (m_cancelCalled.load()) {
             SetState(COMPLETE);
             ReportCancel();
-            if (!m_disconnected.load())
-                SignalCancelToHandler(true);
+            TellCancelOver();
             return;
         }
     }
@@ -208,6 +206,11 @@ void CServerTxn::SendStamped(CRequest& request) {
     m_requestSentAt.store(vsm::platform::steadyMilliseconds());
     request.Send();
     m_requestSentAt.store(vsm::platform::steadyMilliseconds());
+}
+
+void CServerTxn::TellCancelOver() {
+    if (!m_disconnected.load())
+        SignalCancelToHandler(true);
 }
 
 void CServerTxn::SignalCancelToHandler(bool succeeded) {

@@ -178,6 +178,10 @@ protected:
     void FailAsNotItsAnswer(const CResponse& response, const char* whose);
     // Tells the handler awaiting this transaction's cancel how it ended.
     void SignalCancelToHandler(bool succeeded);
+    // Tells the handler a cancel that asked no server is over; a
+    // disconnected transaction is awaited until it is gone, its destructor
+    // telling then.
+    void TellCancelOver();
 
 private:
     static int32_t TakeTxnNumber();
